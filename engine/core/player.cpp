@@ -1,0 +1,18 @@
+#include "engine/core/player.h"
+
+namespace vireo {
+
+CLS_Player::CLS_Player(int slot) : m_iIdBase(slot) {
+    m_View[0].exists = true;
+    m_View[0].active = true;
+}
+
+CLS_Player::~CLS_Player() = default;
+
+int CLS_Player::ActiveViewCount() const {
+    int n = 0;
+    for (const PlayerView &v : m_View) n += (v.exists && v.active) ? 1 : 0;
+    return n;
+}
+
+}  // namespace vireo

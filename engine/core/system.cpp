@@ -1,0 +1,56 @@
+// Engine start and stop, and player deletion.
+#include <new>
+
+#include "engine/core/cpu_monitor.h"
+#include "engine/core/slots.h"
+#include "platform/log.h"
+#include "vireo/vireo.h"
+
+using namespace vireo;
+
+extern "C" {
+
+VQ_API int32_t VQ_CreateSystem(void) {
+    EngineState &e = Engine();
+    if (++e.g_IsInitAll > 1) return 0;
+    // The engine lock and the slot locks live as long as the process, so
+    // "initialising" them needs no step here.
+    return 0;
+}
+
+VQ_API int32_t VQ_DeleteSystem(void) {
+    EngineState &e = Engine();
+    if (e.g_IsInitAll > 0) {
+        if (--e.g_IsInitAll > 0) {
+            EngineLog("[Vireo::VQ_DeleteSystem] g_IsInitAll > 0, will return 0 \n\n");
+            return 0;
+        }
+    }
+    StopCpuMonitor();
+    {
+        ScopedLock engine(e.engineLock);
+        for (int slot = 0; slot < kMaxPlayers; ++slot) {
+            ScopedLock guard(e.slotLock[slot]);
+            Inner_DestroyPlayer(slot);
+        }
+    }
+    return 0;
+}
+
+VQ_API int32_t VQ_DeletePlayer(int32_t id) {
+    if (!IsValidId(id)) return -1;
+    EngineState &e = Engine();
+    ScopedLock engine(e.engineLock);
+    ScopedLock slotGuard(e.slotLock[SlotOf(id)]);
+    CLS_Player *p = PlayerOf(id);
+    if (!p) return -1;
+    if (p->ActiveViewCount() > 1) {
+        // Another view stays on screen: only this one goes.
+        p->m_View[ViewOf(id)].active = false;
+        return 0;
+    }
+    Inner_DestroyPlayer(SlotOf(id));
+    return 0;
+}
+
+}  // extern "C"
