@@ -1,0 +1,9 @@
+// sdvtool verbs. Each takes the arguments after the verb and returns the exit code.
+#pragma once
+
+namespace sdvtool {
+
+int CmdInfo(int argc, char **argv);
+int CmdMake(int argc, char **argv);
+
+}  // namespace sdvtool

@@ -1,0 +1,40 @@
+// sdvtool: inspect, make and decode recordings from the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/sdvtool/commands.h"
+
+namespace {
+
+struct Verb {
+    const char *name;
+    int (*run)(int, char **);
+    const char *usage;
+};
+
+const Verb kVerbs[] = {
+    {"info", sdvtool::CmdInfo, "info FILE                 header, frames, key frames, timestamps, marks"},
+    {"make", sdvtool::CmdMake,
+     "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
+     "                            wrap an H.264 Annex B stream into a recording"},
+};
+
+void Usage() {
+    std::fprintf(stderr, "usage: sdvtool VERB ...\n");
+    for (const Verb &v : kVerbs) std::fprintf(stderr, "  sdvtool %s\n", v.usage);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
+        Usage();
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Verb &v : kVerbs) {
+        if (std::strcmp(argv[1], v.name) == 0) return v.run(argc - 2, argv + 2);
+    }
+    std::fprintf(stderr, "sdvtool: unknown verb '%s'\n", argv[1]);
+    Usage();
+    return 2;
+}

@@ -1,0 +1,207 @@
+// sdvtool make: wraps an H.264 Annex B stream into a recording, one frame
+// record per access unit, with an optional mark trailer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/file_format.h"
+#include "platform/file.h"
+#include "tools/sdvtool/commands.h"
+
+namespace sdvtool {
+
+using namespace vireo;
+
+namespace {
+
+struct Unit {
+    size_t begin, end;  // start code included
+    int type;
+};
+
+// Splits a byte stream at its start codes (00 00 01, with any leading zeros
+// kept with the unit that follows).
+std::vector<Unit> SplitNalUnits(const std::vector<uint8_t> &s) {
+    std::vector<size_t> starts;  // index of the first byte of each start code
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            size_t b = i;
+            while (b > 0 && s[b - 1] == 0 && (starts.empty() || b - 1 > starts.back() + 2)) --b;
+            starts.push_back(b);
+            i += 2;
+        }
+    }
+    std::vector<Unit> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : s.size();
+        size_t hdr = b;
+        while (hdr < e && s[hdr] == 0) ++hdr;
+        ++hdr;  // the 01
+        if (hdr >= e) continue;
+        units.push_back({b, e, s[hdr] & 0x1F});
+    }
+    return units;
+}
+
+bool IsSlice(int type) { return type == 1 || type == 5; }
+
+// A new access unit starts at a non-VCL unit that may only precede a picture, or
+// at a slice whose first_mb_in_slice is 0 (its first Exp-Golomb bit is 1).
+bool StartsAccessUnit(const std::vector<uint8_t> &s, const Unit &u) {
+    if (u.type == 9 || u.type == 7 || u.type == 8 || u.type == 6 || (u.type >= 14 && u.type <= 18)) return true;
+    if (!IsSlice(u.type)) return false;
+    size_t hdr = u.begin;
+    while (hdr < u.end && s[hdr] == 0) ++hdr;
+    hdr += 2;  // 01 and the NAL header byte
+    return hdr < u.end && (s[hdr] & 0x80) != 0;
+}
+
+bool ParseSize(const char *text, int *w, int *h) { return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0; }
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: sdvtool make IN.264 -o OUT.sdv --size WxH [--fps N] [--start N] [--mode N]\n"
+                 "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int CmdMake(int argc, char **argv) {
+    std::string in, out, title = "S MULTI-MEDIA STREAM (H.264)";
+    int fps = 25, mode = 21, width = 0, height = 0;
+    long long start = 1;
+    std::set<uint32_t> marks;
+    std::tm when{};
+    time_t now = time(nullptr);
+    gmtime_r(&now, &when);
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "-o" && hasValue) out = argv[++i];
+        else if (a == "--fps" && hasValue) fps = std::atoi(argv[++i]);
+        else if (a == "--start" && hasValue) start = std::atoll(argv[++i]);
+        else if (a == "--mode" && hasValue) mode = std::atoi(argv[++i]);
+        else if (a == "--title" && hasValue) title = argv[++i];
+        else if (a == "--mark" && hasValue) marks.insert(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
+        else if (a == "--size" && hasValue) {
+            if (!ParseSize(argv[++i], &width, &height)) return Usage();
+        } else if (a == "--time" && hasValue) {
+            std::tm t{};
+            if (!strptime(argv[++i], "%Y-%m-%d %H:%M:%S", &t)) return Usage();
+            when = t;
+        } else if (in.empty() && a[0] != '-') in = a;
+        else return Usage();
+    }
+    if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
+        return Usage();
+
+    SharedFile src;
+    if (!src.Open(in)) {
+        std::fprintf(stderr, "sdvtool make: cannot open %s\n", in.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> stream(static_cast<size_t>(std::max<int64_t>(src.Size(), 0)));
+    if (src.ReadAt(0, stream.data(), stream.size()) != static_cast<int64_t>(stream.size())) {
+        std::fprintf(stderr, "sdvtool make: cannot read %s\n", in.c_str());
+        return 1;
+    }
+    const std::vector<Unit> units = SplitNalUnits(stream);
+
+    // Access units as [first unit, last unit) ranges.
+    std::vector<std::pair<size_t, size_t>> aus;
+    bool auHasSlice = false;
+    for (size_t k = 0; k < units.size(); ++k) {
+        if (aus.empty() || (auHasSlice && StartsAccessUnit(stream, units[k]))) {
+            aus.emplace_back(k, k);
+            auHasSlice = false;
+        }
+        aus.back().second = k + 1;
+        auHasSlice |= IsSlice(units[k].type);
+    }
+
+    FileHeader h;
+    h.frameRate = static_cast<uint16_t>(fps);
+    h.width = static_cast<uint16_t>(width);
+    h.height = static_cast<uint16_t>(height);
+    h.headerMode = static_cast<uint16_t>(mode);
+    h.audioFlag = 0;
+    const int t[6] = {when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec};
+    for (int i = 0; i < 6; ++i) h.startTime[i] = static_cast<uint16_t>(t[i]);
+    h.reserved22 = 255;
+    std::memset(h.idText, 0, sizeof h.idText);
+    std::memcpy(h.idText, title.data(), std::min(title.size(), sizeof h.idText - 1));
+    h.extendedFrameCount = -1;
+    std::memset(h.reserved64, 0xFF, sizeof h.reserved64);
+    h.extendedCountMarker = -1;
+    h.audioChannels = 1;
+    h.audioBits = 16;
+    h.audioSampleRate = 8000;
+    h.frameCount = static_cast<uint32_t>(aus.size());
+
+    SharedFile dst;
+    if (!dst.Open(out, SharedFile::Mode::Create)) {
+        std::fprintf(stderr, "sdvtool make: cannot create %s\n", out.c_str());
+        return 1;
+    }
+    uint8_t head[kFileHeaderSize];
+    WriteFileHeader(h, head);
+    bool ok = dst.Write(head, sizeof head) == sizeof head;
+    std::vector<std::pair<uint32_t, uint32_t>> markOffsets;  // frame number, offset
+    const int period = fps > 0 ? fps : 25;
+    for (size_t i = 0; i < aus.size() && ok; ++i) {
+        const Unit &first = units[aus[i].first];
+        const Unit &last = units[aus[i].second - 1];
+        const size_t videoLength = last.end - first.begin;
+        if (videoLength + kFrameHeaderSize > kMaxFrameLength) {
+            std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
+            ok = false;
+            break;
+        }
+        bool key = false;
+        for (size_t k = aus[i].first; k < aus[i].second; ++k) key |= units[k].type == 5;
+        FrameHeader fh;
+        fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
+        fh.frameLength = static_cast<uint32_t>(kFrameHeaderSize + videoLength);
+        fh.frameType = key ? 0 : 1;
+        fh.frameNumber = static_cast<uint32_t>(start + static_cast<long long>(i));
+        fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
+        fh.videoLength = static_cast<uint32_t>(videoLength);
+        if (marks.count(fh.frameNumber)) markOffsets.emplace_back(fh.frameNumber, static_cast<uint32_t>(dst.Tell()));
+        uint8_t fhb[kFrameHeaderSize];
+        WriteFrameHeader(fh, fhb);
+        ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
+             dst.Write(stream.data() + first.begin, videoLength) == static_cast<int64_t>(videoLength);
+    }
+    if (ok && !marks.empty()) {
+        constexpr uint32_t kEntrySize = 16;
+        std::vector<uint8_t> block(kTrailerFixedSize + markOffsets.size() * kEntrySize + 8, 0);
+        PutLe32(block.data(), kTrailerSync);
+        PutLe32(block.data() + 32, static_cast<uint32_t>(markOffsets.size()));
+        PutLe32(block.data() + 36, kEntrySize);
+        for (size_t i = 0; i < markOffsets.size(); ++i) {
+            uint8_t *e = block.data() + kTrailerFixedSize + i * kEntrySize;
+            PutLe32(e + 4, markOffsets[i].second);
+            PutLe32(e + 8, 1);
+        }
+        PutLe32(block.data() + block.size() - 8, kTrailerTailMarker);
+        PutLe32(block.data() + block.size() - 4, static_cast<uint32_t>(block.size()));
+        ok = dst.Write(block.data(), block.size()) == static_cast<int64_t>(block.size());
+        if (markOffsets.size() != marks.size())
+            std::fprintf(stderr, "sdvtool make: %zu of %zu marked frames exist\n", markOffsets.size(), marks.size());
+    }
+    if (!ok) {
+        dst.Close();
+        std::remove(out.c_str());
+        std::fprintf(stderr, "sdvtool make: writing %s failed\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d\n", out.c_str(), aus.size(), width, height, fps, mode);
+    return 0;
+}
+
+}  // namespace sdvtool
