@@ -58,6 +58,11 @@ struct Dsp {
     void (*deblock_luma_h)(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]);
     void (*deblock_chroma_v)(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]);
     void (*deblock_chroma_h)(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]);
+
+    // Fast paths for a block whose only nonzero coefficient is coef[0]: same result
+    // as idct4x4_add / idct8x8_add on that block, and coef[0] is cleared afterwards.
+    void (*idct4x4_dc_add)(uint8_t *dst, int stride, int16_t *coef);
+    void (*idct8x8_dc_add)(uint8_t *dst, int stride, int16_t *coef);
 };
 
 // The plain C++ kernels.
