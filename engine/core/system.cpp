@@ -3,6 +3,7 @@
 
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/slots.h"
+#include "engine/decode/decoder_manager.h"
 #include "platform/log.h"
 #include "vireo/vireo.h"
 
@@ -13,6 +14,22 @@ extern "C" {
 VQ_API int32_t VQ_CreateSystem(void) {
     EngineState &e = Engine();
     if (++e.g_IsInitAll > 1) return 0;
+    CLS_Decoder *&decoder = DecoderManager();
+    if (!decoder) {
+        decoder = new (std::nothrow) CLS_Decoder;
+        if (!decoder) {
+            VIREO_LOG_ALLOC_FAILURE("_VQ_CreateSystem");
+            return -5;
+        }
+    }
+    if (decoder->LoadDll() != 0) {
+        EngineLog("[Vireo!VQ_CreateSystem] LoadDll failed\n");
+        return -1;
+    }
+    if (decoder->Initial() != 0) {
+        EngineLog("[Vireo!VQ_CreateSystem] Initial failed\n");
+        return -2;
+    }
     // The engine lock and the slot locks live as long as the process, so
     // "initialising" them needs no step here.
     return 0;
@@ -34,6 +51,9 @@ VQ_API int32_t VQ_DeleteSystem(void) {
             Inner_DestroyPlayer(slot);
         }
     }
+    // Every player, and so every decoder instance, is gone: the modules may clean up.
+    delete DecoderManager();
+    DecoderManager() = nullptr;
     return 0;
 }
 

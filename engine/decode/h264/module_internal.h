@@ -1,0 +1,30 @@
+// Paths into the built-in module that the exported interface does not offer,
+// for the command-line tool: feeding a raw byte stream, flushing the core at
+// the end of input, and the cropping of the picture handed out last.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace vireo::h264 {
+
+struct TakenPicture {
+    const uint8_t *data = nullptr;  // packed planar 4:2:0, valid until the next call on the handle
+    int32_t size = 0;               // 0: no picture
+    int32_t width = 0;
+    int32_t height = 0;             // of the whole frame, also for a combined field pair
+    int32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;  // luma pixels
+};
+
+using PictureSink = std::function<void(const TakenPicture &)>;
+
+// Feeds `length` bytes of Annex B byte stream (may be 0) to the handle's core and
+// calls `sink` for every picture taken. With `flush` the core is then asked to
+// deliver every picture it still holds. 0, or -1 for a bad handle.
+int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, const PictureSink &sink);
+
+// The picture the last Decode or FeedStream on the handle put in its picture
+// buffer. False for a bad handle.
+bool LastTakenPicture(int32_t handle, TakenPicture *out);
+
+}  // namespace vireo::h264
