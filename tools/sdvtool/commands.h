@@ -5,5 +5,6 @@ namespace sdvtool {
 
 int CmdInfo(int argc, char **argv);
 int CmdMake(int argc, char **argv);
+int CmdDecode(int argc, char **argv);
 
 }  // namespace sdvtool
