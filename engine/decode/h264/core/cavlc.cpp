@@ -1,0 +1,193 @@
+#include "cavlc.h"
+
+#include <cstring>
+#include <vector>
+
+#include "tables.h"
+
+namespace vireo::h264 {
+
+namespace {
+
+// Two-level lookup for a prefix code: the first kRootBits bits index the root;
+// longer codes continue in a sub-table.
+constexpr int kRootBits = 8;
+
+struct VlcEntry {
+    int16_t sym;  // symbol, or sub-table offset
+    int8_t len;   // code length (> 0), -n: sub-table of n bits, 0: invalid
+};
+
+class Vlc {
+public:
+    void Build(const char *const *codes, const int *syms, int n) {
+        table_.assign(1 << kRootBits, VlcEntry{0, 0});
+        int subBits[1 << kRootBits] = {};
+        for (int i = 0; i < n; ++i) {
+            int len = int(std::strlen(codes[i]));
+            if (len > kRootBits) {
+                int prefix = Bits(codes[i], kRootBits);
+                if (len - kRootBits > subBits[prefix]) subBits[prefix] = len - kRootBits;
+            }
+        }
+        for (int p = 0; p < (1 << kRootBits); ++p) {
+            if (!subBits[p]) continue;
+            int off = int(table_.size());
+            table_[size_t(p)] = VlcEntry{int16_t(off), int8_t(-subBits[p])};
+            table_.resize(table_.size() + (size_t(1) << subBits[p]), VlcEntry{0, 0});
+        }
+        for (int i = 0; i < n; ++i) {
+            int len = int(std::strlen(codes[i]));
+            if (len == 0) continue;
+            if (len <= kRootBits) {
+                int v = Bits(codes[i], len) << (kRootBits - len);
+                for (int k = 0; k < (1 << (kRootBits - len)); ++k)
+                    table_[size_t(v + k)] = VlcEntry{int16_t(syms[i]), int8_t(len)};
+            } else {
+                int prefix = Bits(codes[i], kRootBits);
+                int sb = -table_[size_t(prefix)].len;
+                int off = table_[size_t(prefix)].sym;
+                int rest = len - kRootBits;
+                int v = Bits(codes[i] + kRootBits, rest) << (sb - rest);
+                for (int k = 0; k < (1 << (sb - rest)); ++k)
+                    table_[size_t(off + v + k)] = VlcEntry{int16_t(syms[i]), int8_t(rest)};
+            }
+        }
+    }
+    // Returns the symbol or -1.
+    int Decode(BitReader &br) const {
+        uint32_t peek = br.Peek32();
+        VlcEntry e = table_[peek >> (32 - kRootBits)];
+        if (e.len > 0) {
+            br.Skip(unsigned(e.len));
+            return e.sym;
+        }
+        if (e.len == 0) return -1;
+        int sb = -e.len;
+        VlcEntry s = table_[size_t(e.sym) + ((peek << kRootBits) >> (32 - sb))];
+        if (s.len <= 0) return -1;
+        br.Skip(unsigned(kRootBits + s.len));
+        return s.sym;
+    }
+
+private:
+    static int Bits(const char *s, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 1) | (s[i] == '1');
+        return v;
+    }
+    std::vector<VlcEntry> table_;
+};
+
+struct Tables {
+    Vlc coeffToken[5];  // nC 0-1, 2-3, 4-7, >=8, -1
+    Vlc totalZeros4x4[15];
+    Vlc totalZeros2x2[3];
+    Vlc runBefore[7];
+
+    Tables() {
+        const char *codes[64];
+        int syms[64];
+        for (int col = 0; col < 5; ++col) {
+            int n = 0;
+            for (const CoeffTokenRow &r : kCoeffTokenRows) {
+                if (!r.code[col][0]) continue;
+                codes[n] = r.code[col];
+                syms[n] = r.totalCoeff * 4 + r.trailingOnes;
+                ++n;
+            }
+            coeffToken[col].Build(codes, syms, n);
+        }
+        for (int t = 0; t < 15; ++t) {
+            int n = 0;
+            for (int z = 0; z < 16; ++z) {
+                if (!kTotalZeros4x4[t][z][0]) continue;
+                codes[n] = kTotalZeros4x4[t][z];
+                syms[n++] = z;
+            }
+            totalZeros4x4[t].Build(codes, syms, n);
+        }
+        for (int t = 0; t < 3; ++t) {
+            int n = 0;
+            for (int z = 0; z < 4; ++z) {
+                if (!kTotalZeros2x2[t][z][0]) continue;
+                codes[n] = kTotalZeros2x2[t][z];
+                syms[n++] = z;
+            }
+            totalZeros2x2[t].Build(codes, syms, n);
+        }
+        for (int t = 0; t < 7; ++t) {
+            int n = 0;
+            for (int r = 0; r < 15; ++r) {
+                if (!kRunBefore[t][r][0]) continue;
+                codes[n] = kRunBefore[t][r];
+                syms[n++] = r;
+            }
+            runBefore[t].Build(codes, syms, n);
+        }
+    }
+};
+
+const Tables &GetTables() {
+    static const Tables t;
+    return t;
+}
+
+}  // namespace
+
+void CavlcInit() { (void)GetTables(); }
+
+int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
+    const Tables &t = GetTables();
+    int col = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+    int tok = t.coeffToken[col].Decode(br);
+    if (tok < 0) return -1;
+    int total = tok >> 2, trailing = tok & 3;
+    if (total == 0) return 0;
+    if (total > maxNumCoeff) return -1;
+    int32_t level[16];
+    int suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
+    for (int i = 0; i < total; ++i) {
+        if (i < trailing) {
+            level[i] = br.U(1) ? -1 : 1;
+            continue;
+        }
+        int prefix = 0;
+        while (prefix < 32 && br.U(1) == 0) ++prefix;
+        if (prefix > 25 || br.Overrun()) return -1;
+        int suffixSize = (prefix == 14 && suffixLength == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffixLength;
+        int32_t levelCode = (std::min(15, prefix) << suffixLength) + int32_t(suffixSize > 0 ? br.U(unsigned(suffixSize)) : 0);
+        if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+        if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
+        if (i == trailing && trailing < 3) levelCode += 2;
+        level[i] = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
+        if (suffixLength == 0) suffixLength = 1;
+        int absLevel = level[i] < 0 ? -level[i] : level[i];
+        if (absLevel > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    int zerosLeft = 0;
+    if (total < maxNumCoeff) {
+        if (maxNumCoeff == 4)
+            zerosLeft = t.totalZeros2x2[total - 1].Decode(br);
+        else
+            zerosLeft = t.totalZeros4x4[total - 1].Decode(br);
+        if (zerosLeft < 0 || zerosLeft + total > maxNumCoeff) return -1;
+    }
+    // Levels come highest frequency first; place them walking down from the last position.
+    int coeffNum = total + zerosLeft - 1;
+    for (int i = 0; i < total; ++i) {
+        int run = 0;
+        if (i < total - 1 && zerosLeft > 0) {
+            run = t.runBefore[zerosLeft > 6 ? 6 : zerosLeft - 1].Decode(br);
+            if (run < 0 || run > zerosLeft) return -1;
+            zerosLeft -= run;
+        }
+        levels[i] = level[i];
+        pos[i] = uint8_t(coeffNum);
+        coeffNum -= run + 1;
+        if (i < total - 1 && coeffNum < 0) return -1;
+    }
+    return br.Overrun() ? -1 : total;
+}
+
+}  // namespace vireo::h264

@@ -1,0 +1,393 @@
+// H264Core: drives NAL units through parameter sets, slices and the picture
+// buffer, and hands out one picture per call.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "cavlc.h"
+#include "decoder.h"
+#include "dpb.h"
+#include "h264core.h"
+#include "nal.h"
+#include "slice.h"
+
+namespace vireo::h264 {
+
+class H264Core {
+public:
+    explicit H264Core(const CoreAttributes &attrs);
+    int DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags);
+
+private:
+    // Returns false when the unit must wait until the output queue has drained.
+    bool ProcessUnit(const NalUnit &u);
+    bool HandleSlice(const NalUnit &u);
+    bool StartPicture(const SliceHeader &sh);
+    void FinishPicture();
+    void FillFrameNumGap(const SliceHeader &sh);
+    void PadPicture(Picture *pic);
+    void Deliver(Picture *p, CorePicture *out);
+
+    SpsLimits limits_{};
+    std::unique_ptr<Sps[]> spsTable_;
+    std::unique_ptr<Pps[]> ppsTable_;
+    NalScanner scanner_;
+    std::vector<uint8_t> input_;
+    size_t inputPos_ = 0;
+    bool haveUnit_ = false;
+    bool flushPending_ = false;
+    bool flushDraining_ = false;
+    int64_t lastPts_ = 0;
+
+    Dpb dpb_;
+    PocState poc_;
+    DecodeContext ctx_;
+    SliceHeader sliceHdr_;    // header being parsed
+    SliceHeader lastHdr_;     // last slice seen (new picture detection)
+    SliceHeader firstHdr_;    // first slice of the current picture (marking)
+    bool haveLast_ = false;
+    bool curActive_ = false;
+    bool skipPicture_ = false;
+    int prevRefFrameNum_ = 0;
+    int activeSpsId_ = -1;
+    int pictureCounter_ = 0;
+    uint8_t userData_[256] = {};
+    int userDataSize_ = -1;
+};
+
+H264Core::H264Core(const CoreAttributes &attrs) {
+    int w = attrs.word[2], h = attrs.word[3], refs = attrs.word[4];
+    limits_.maxWidthMbs = (w < 2 || w > 352) ? 120 : w;
+    limits_.maxHeightMbs = (h < 6 || h > 256) ? 68 : h;
+    limits_.maxRefFrames = refs == 0 ? 4 : refs > 16 ? 16 : std::max(refs, 1);
+    spsTable_.reset(new Sps[32]);
+    ppsTable_.reset(new Pps[256]);
+    DspInit(&ctx_.dsp);
+    CavlcInit();
+}
+
+static bool IsNewPicture(const SliceHeader &a, const SliceHeader &b) {
+    return a.frameNum != b.frameNum || a.ppsId != b.ppsId || a.fieldPic != b.fieldPic ||
+           a.bottomField != b.bottomField || (a.nalRefIdc == 0) != (b.nalRefIdc == 0) || a.pocLsb != b.pocLsb ||
+           a.deltaPocBottom != b.deltaPocBottom || a.deltaPoc[0] != b.deltaPoc[0] || a.deltaPoc[1] != b.deltaPoc[1] ||
+           a.idr != b.idr || (a.idr && b.idr && a.idrPicId != b.idrPicId);
+}
+
+bool H264Core::ProcessUnit(const NalUnit &u) {
+    BitReader br(u.data + 1, u.rbspEndBit);
+    switch (u.type) {
+    case 1:
+    case 5:
+        return HandleSlice(u);
+    case 6:
+        if (u.size >= 3 && u.data[1] == 240) {
+            int size = u.data[2];
+            int avail = int(u.size) - 3;
+            userDataSize_ = std::min(size, std::max(avail, 0));
+            if (userDataSize_ > 0) std::memcpy(userData_, u.data + 3, size_t(userDataSize_));
+        }
+        return true;
+    case 7: {
+        FinishPicture();
+        Sps sps;
+        if (ParseSps(br, limits_, &sps)) {
+            spsTable_[sps.id] = sps;
+        } else if (u.size >= 5) {
+            // Refuse the id so slices referring to it yield nothing.
+            BitReader idr(u.data + 4, u.rbspEndBit > 24 ? u.rbspEndBit - 24 : 0);
+            uint32_t id = idr.Ue();
+            if (id < 32) spsTable_[id].valid = false;
+        }
+        return true;
+    }
+    case 8: {
+        Pps pps;
+        if (ParsePps(br, spsTable_.get(), &pps)) {
+            ppsTable_[pps.id] = pps;
+        } else {
+            BitReader idr(u.data + 1, u.rbspEndBit);
+            uint32_t id = idr.Ue();
+            if (id < 256) ppsTable_[id].valid = false;
+        }
+        return true;
+    }
+    case 9:
+    case 10:
+    case 11:
+        FinishPicture();
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool H264Core::HandleSlice(const NalUnit &u) {
+    BitReader br(u.data + 1, u.rbspEndBit);
+    SliceHeader &sh = sliceHdr_;
+    if (!ParseSliceHeader(br, u.type, u.refIdc, spsTable_.get(), ppsTable_.get(), &sh)) {
+        if (curActive_) ctx_.cur->error = 1;
+        return true;
+    }
+    if (sh.redundantPicCnt > 0) return true;
+    const Pps &pps = ppsTable_[sh.ppsId];
+    const Sps &sps = spsTable_[pps.spsId];
+    bool supported = !pps.entropyCodingMode && (sh.sliceType == kSliceP || sh.sliceType == kSliceI) &&
+                     !sh.fieldPic && !sps.mbAdaptiveFrameField;
+    bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
+    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0))
+        newPic = true;
+    if (newPic) {
+        FinishPicture();
+        if (dpb_.HasOutput()) return false;
+        skipPicture_ = !supported;
+        if (supported && !StartPicture(sh)) return false;
+    }
+    lastHdr_ = sh;
+    haveLast_ = true;
+    if (skipPicture_ || !supported || !curActive_) return true;
+    if (sh.firstMb >= ctx_.mbCount) {
+        ctx_.cur->error = 1;
+        return true;
+    }
+    ctx_.pps = pps;
+    ctx_.sh = sh;
+    BuildDequant(ctx_.sps, pps, &ctx_.dq);
+    for (auto &l : ctx_.refList)
+        for (auto &p : l) p = nullptr;
+    if (sh.sliceType == kSliceP && !BuildRefListP(ctx_, dpb_)) ctx_.cur->error = 1;
+    if (!DecodeSliceData(ctx_, br)) ctx_.cur->error = 1;
+    ++ctx_.sliceNum;
+    return true;
+}
+
+bool H264Core::StartPicture(const SliceHeader &sh) {
+    const Pps &pps = ppsTable_[sh.ppsId];
+    const Sps &sps = spsTable_[pps.spsId];
+    int dpbFrames = DpbFramesFor(sps);
+    int poolSize = dpbFrames + 3;
+    bool geometry = ctx_.widthMbs != sps.widthMbs || ctx_.heightMbs != sps.heightMbs || activeSpsId_ < 0;
+    if (geometry || !dpb_.Matches(sps.widthMbs, sps.heightMbs, poolSize)) {
+        dpb_.OutputAll();
+        if (dpb_.HasOutput()) return false;
+        if (!dpb_.Allocate(sps.widthMbs, sps.heightMbs, poolSize)) {
+            dpb_.Clear();
+            ctx_.widthMbs = ctx_.heightMbs = ctx_.mbCount = 0;
+            activeSpsId_ = -1;
+            skipPicture_ = true;
+            return true;
+        }
+        ctx_.widthMbs = sps.widthMbs;
+        ctx_.heightMbs = sps.heightMbs;
+        ctx_.mbCount = sps.widthMbs * sps.heightMbs;
+        ctx_.mbs.assign(size_t(ctx_.mbCount), MbInfo{});
+        prevRefFrameNum_ = 0;
+        poc_ = PocState{};
+    }
+    activeSpsId_ = pps.spsId;
+    ctx_.sps = sps;
+    int reorder = dpbFrames;
+    if (sps.bitstreamRestriction && sps.maxNumReorderFrames >= 0)
+        reorder = sps.maxNumReorderFrames;
+    else if (sps.pocType == 2)
+        reorder = 0;
+    dpb_.SetLimits(dpbFrames, std::min(reorder, dpbFrames));
+
+    int maxFrameNum = 1 << sps.log2MaxFrameNum;
+    if (sh.idr) {
+        prevRefFrameNum_ = 0;
+    } else if (sh.frameNum != prevRefFrameNum_ && sh.frameNum != (prevRefFrameNum_ + 1) % maxFrameNum) {
+        FillFrameNumGap(sh);
+    }
+    Picture *pic = dpb_.AcquireFree();
+    if (!pic) {
+        skipPicture_ = true;
+        return true;
+    }
+    if (!sh.idr && sh.frameNum != prevRefFrameNum_ && sh.frameNum != (prevRefFrameNum_ + 1) % maxFrameNum)
+        pic->error = 1;
+    ctx_.cur = pic;
+    ctx_.sliceNum = 0;
+    for (auto &m : ctx_.mbs) m.slice = -1;
+    ComputePoc(sps, sh, &poc_, pic);
+    pic->idr = sh.idr;
+    pic->frameNum = sh.frameNum;
+    pic->pts = lastPts_;
+    pic->pictureNumber = pictureCounter_++;
+    pic->userDataSize = userDataSize_;
+    if (userDataSize_ > 0) std::memcpy(pic->userData, userData_, size_t(userDataSize_));
+    pic->cropLeft = sps.cropLeft;
+    pic->cropRight = sps.cropRight;
+    pic->cropTop = sps.cropTop;
+    pic->cropBottom = sps.cropBottom;
+    firstHdr_ = sh;
+    curActive_ = true;
+    return true;
+}
+
+void H264Core::FillFrameNumGap(const SliceHeader &sh) {
+    const Sps &sps = ctx_.sps;
+    int maxFrameNum = 1 << sps.log2MaxFrameNum;
+    int missing = (sh.frameNum - prevRefFrameNum_ - 1 + maxFrameNum) % maxFrameNum;
+    int keep = std::max(sps.maxNumRefFrames, 1);
+    int fn = (prevRefFrameNum_ + 1) % maxFrameNum;
+    if (missing > keep) {
+        fn = (sh.frameNum - keep + maxFrameNum) % maxFrameNum;
+        missing = keep;
+    }
+    for (int i = 0; i < missing; ++i, fn = (fn + 1) % maxFrameNum) {
+        Picture *g = dpb_.AcquireFree();
+        if (!g) break;
+        for (int k = 0; k < dpb_.Count(); ++k) {
+            Picture *p = dpb_.Frame(k);
+            if (p->shortRef) p->frameNumWrap = p->frameNum > fn ? p->frameNum - maxFrameNum : p->frameNum;
+        }
+        SlidingWindow(dpb_, sps.maxNumRefFrames, g);
+        g->frameNum = g->frameNumWrap = fn;
+        g->nonExisting = true;
+        g->shortRef = true;
+        g->poc = 0;
+        if (poc_.prevFrameNum > fn) poc_.prevFrameNumOffset += maxFrameNum;
+        poc_.prevFrameNum = fn;
+        dpb_.Store(g);
+        prevRefFrameNum_ = fn;
+    }
+}
+
+void H264Core::PadPicture(Picture *pic) {
+    for (int c = 0; c < 3; ++c) {
+        int w = ctx_.widthMbs * (c ? 8 : 16), h = ctx_.heightMbs * (c ? 8 : 16);
+        int pad = c ? kPadC : kPadY;
+        int stride = c ? pic->strideC : pic->strideY;
+        uint8_t *p = pic->plane[c];
+        for (int y = 0; y < h; ++y) {
+            uint8_t *row = p + y * stride;
+            std::memset(row - pad, row[0], size_t(pad));
+            std::memset(row + w, row[w - 1], size_t(pad));
+        }
+        for (int y = 1; y <= pad; ++y) {
+            std::memcpy(p - y * stride - pad, p - pad, size_t(w + 2 * pad));
+            std::memcpy(p + (h - 1 + y) * stride - pad, p + (h - 1) * stride - pad, size_t(w + 2 * pad));
+        }
+    }
+}
+
+void H264Core::FinishPicture() {
+    if (!curActive_) return;
+    curActive_ = false;
+    Picture *pic = ctx_.cur;
+    for (const MbInfo &m : ctx_.mbs) {
+        if (m.slice < 0) {
+            pic->error = 1;
+            break;
+        }
+    }
+    DeblockPicture(ctx_);
+    const SliceHeader &sh = firstHdr_;
+    if (sh.nalRefIdc != 0) {
+        MarkReferences(ctx_, dpb_, sh, pic);
+        PadPicture(pic);
+        prevRefFrameNum_ = pic->mmco5 ? 0 : sh.frameNum;
+    }
+    UpdatePocState(ctx_.sps, sh, &poc_, pic);
+    if (sh.idr || pic->mmco5) dpb_.OutputAll();
+    dpb_.Store(pic);
+    ctx_.cur = nullptr;
+}
+
+void H264Core::Deliver(Picture *p, CorePicture *out) {
+    out->plane[0] = p->plane[0];
+    out->plane[1] = p->plane[1];
+    out->plane[2] = p->plane[2];
+    out->width = ctx_.widthMbs * 16;
+    out->height = ctx_.heightMbs * 16;
+    out->strideY = p->strideY;
+    out->strideC = p->strideC;
+    out->structure = 0;
+    out->error = p->error;
+    out->userData = p->userDataSize >= 0 ? p->userData : nullptr;
+    out->userDataSize = std::max(p->userDataSize, 0);
+    out->cropLeft = p->cropLeft;
+    out->cropRight = p->cropRight;
+    out->cropTop = p->cropTop;
+    out->cropBottom = p->cropBottom;
+    out->pts = p->pts;
+    out->pictureNumber = p->pictureNumber;
+    out->bufferIndex = p->poolIndex;
+    dpb_.SetDelivered(p);
+}
+
+int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags) {
+    dpb_.SetDelivered(nullptr);
+    std::memset(pic, 0, sizeof(*pic));
+    if (data && len > 0) {
+        if (inputPos_ == input_.size()) {
+            input_.clear();
+            inputPos_ = 0;
+        } else if (inputPos_ > (1u << 20) && inputPos_ > input_.size() / 2) {
+            input_.erase(input_.begin(), input_.begin() + std::ptrdiff_t(inputPos_));
+            inputPos_ = 0;
+        }
+        input_.insert(input_.end(), data, data + len);
+        lastPts_ = pts;
+    }
+    if (flags & kCoreFlagFlush) flushPending_ = true;
+    for (;;) {
+        if (dpb_.HasOutput()) break;
+        if (haveUnit_) {
+            if (!ProcessUnit(scanner_.Unit())) break;
+            haveUnit_ = false;
+            continue;
+        }
+        if (inputPos_ < input_.size()) {
+            bool done = false;
+            inputPos_ += scanner_.Feed(input_.data() + inputPos_, input_.size() - inputPos_, &done);
+            haveUnit_ = done;
+            continue;
+        }
+        if (flushPending_) {
+            if (scanner_.Flush()) {
+                haveUnit_ = true;
+                continue;
+            }
+            FinishPicture();
+            dpb_.OutputAll();
+            flushPending_ = false;
+            haveLast_ = false;
+            if (!dpb_.HasOutput()) {
+                input_.clear();
+                inputPos_ = 0;
+                return kCoreDrained;
+            }
+            flushDraining_ = true;
+            continue;
+        }
+        break;
+    }
+    if (Picture *p = dpb_.PopOutput()) {
+        Deliver(p, pic);
+        return kCoreOk;
+    }
+    if (flushDraining_) {
+        flushDraining_ = false;
+        return kCoreDrained;
+    }
+    return kCoreNeedMore;
+}
+
+int CoreCreate(const CoreAttributes &attrs, H264Core **out) {
+    if (!out) return kCoreBadArgs;
+    *out = new (std::nothrow) H264Core(attrs);
+    return *out ? 0 : -4;
+}
+
+void CoreDestroy(H264Core *core) { delete core; }
+
+int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic,
+                    int32_t flags) {
+    if (!core || !pic) return kCoreBadArgs;
+    return core->DecodeFrame(data, len, pts, pic, flags);
+}
+
+}  // namespace vireo::h264

@@ -1,0 +1,100 @@
+// Loop filter over a complete picture, macroblock by macroblock in raster order.
+#include <algorithm>
+#include <cstdlib>
+
+#include "decoder.h"
+#include "tables.h"
+
+namespace vireo::h264 {
+
+namespace {
+
+int BoundaryStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr,
+                     int qBlk, bool mbEdge) {
+    if (p.intra || q.intra) return mbEdge ? 4 : 3;
+    if (((p.cbfMask >> pBlk) & 1) || ((q.cbfMask >> qBlk) & 1)) return 2;
+    int p8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1);
+    int q8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
+    if (p.refPic[0][p8] != q.refPic[0][q8]) return 1;
+    const MbMotion &mp = ctx.cur->motion[size_t(pAddr)];
+    const MbMotion &mq = ctx.cur->motion[size_t(qAddr)];
+    if (std::abs(mp.mv[0][pBlk][0] - mq.mv[0][qBlk][0]) >= 4 || std::abs(mp.mv[0][pBlk][1] - mq.mv[0][qBlk][1]) >= 4)
+        return 1;
+    return 0;
+}
+
+struct EdgeParams {
+    int alpha, beta;
+    int8_t tc0[4];
+};
+
+bool Params(int qpAv, int alphaOffset, int betaOffset, const uint8_t bS[4], EdgeParams *e) {
+    int indexA = std::clamp(qpAv + alphaOffset, 0, 51);
+    int indexB = std::clamp(qpAv + betaOffset, 0, 51);
+    e->alpha = kAlpha[indexA];
+    e->beta = kBeta[indexB];
+    for (int i = 0; i < 4; ++i) e->tc0[i] = (bS[i] > 0 && bS[i] < 4) ? kTc0[bS[i] - 1][indexA] : 0;
+    return e->alpha != 0 && e->beta != 0;
+}
+
+void FilterMb(DecodeContext &ctx, int addr) {
+    const MbInfo &q = ctx.mbs[size_t(addr)];
+    if (q.slice < 0 || q.filterIdc == 1) return;
+    int w = ctx.widthMbs;
+    int mbx = addr % w, mby = addr / w;
+    Picture *pic = ctx.cur;
+    int sY = pic->strideY, sC = pic->strideC;
+    uint8_t *y0 = pic->plane[0] + mby * 16 * sY + mbx * 16;
+    uint8_t *cb0 = pic->plane[1] + mby * 8 * sC + mbx * 8;
+    uint8_t *cr0 = pic->plane[2] + mby * 8 * sC + mbx * 8;
+    auto usable = [&](int n) {
+        const MbInfo &m = ctx.mbs[size_t(n)];
+        return m.slice >= 0 && (q.filterIdc != 2 || m.slice == q.slice);
+    };
+    bool left = mbx > 0 && usable(addr - 1);
+    bool top = mby > 0 && usable(addr - w);
+    for (int dir = 0; dir < 2; ++dir) {
+        for (int e = 0; e < 4; ++e) {
+            if (e == 0 && !(dir == 0 ? left : top)) continue;
+            if ((e & 1) && q.t8x8) continue;
+            int pAddr = addr;
+            if (e == 0) pAddr = dir == 0 ? addr - 1 : addr - w;
+            const MbInfo &p = ctx.mbs[size_t(pAddr)];
+            uint8_t bS[4];
+            bool any = false;
+            for (int i = 0; i < 4; ++i) {
+                int qBlk = dir == 0 ? i * 4 + e : e * 4 + i;
+                int pBlk = dir == 0 ? (e == 0 ? i * 4 + 3 : qBlk - 1) : (e == 0 ? 12 + i : qBlk - 4);
+                bS[i] = uint8_t(BoundaryStrength(ctx, p, pAddr, pBlk, q, addr, qBlk, e == 0));
+                any |= bS[i] != 0;
+            }
+            if (!any) continue;
+            EdgeParams ep;
+            int qpAv = (p.qp + q.qp + 1) >> 1;
+            if (Params(qpAv, q.alphaOffset, q.betaOffset, bS, &ep)) {
+                if (dir == 0)
+                    ctx.dsp.deblock_luma_v(y0 + e * 4, sY, ep.alpha, ep.beta, ep.tc0, bS);
+                else
+                    ctx.dsp.deblock_luma_h(y0 + e * 4 * sY, sY, ep.alpha, ep.beta, ep.tc0, bS);
+            }
+            if (e & 1) continue;
+            for (int c = 0; c < 2; ++c) {
+                int qpcAv = (p.qpc[c] + q.qpc[c] + 1) >> 1;
+                if (!Params(qpcAv, q.alphaOffset, q.betaOffset, bS, &ep)) continue;
+                uint8_t *base = c == 0 ? cb0 : cr0;
+                if (dir == 0)
+                    ctx.dsp.deblock_chroma_v(base + e * 2, sC, ep.alpha, ep.beta, ep.tc0, bS);
+                else
+                    ctx.dsp.deblock_chroma_h(base + e * 2 * sC, sC, ep.alpha, ep.beta, ep.tc0, bS);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void DeblockPicture(DecodeContext &ctx) {
+    for (int addr = 0; addr < ctx.mbCount; ++addr) FilterMb(ctx, addr);
+}
+
+}  // namespace vireo::h264

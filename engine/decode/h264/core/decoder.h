@@ -1,0 +1,178 @@
+// Shared state of the core: pictures, macroblock records and the slice being
+// decoded. Split by concern over slice.cpp, dpb.cpp, mb.cpp, recon.cpp and
+// deblock.cpp; H264Core (core.cpp) drives them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bitreader.h"
+#include "dsp/dsp.h"
+#include "ps.h"
+
+namespace vireo::h264 {
+
+inline constexpr int kPadY = 32;
+inline constexpr int kPadC = 16;
+inline constexpr int kMaxRefs = 32;
+inline constexpr int kMaxMmco = 72;
+
+enum SliceType : int { kSliceP = 0, kSliceB = 1, kSliceI = 2, kSliceSP = 3, kSliceSI = 4 };
+
+// Macroblock kinds kept in the record; B kinds follow when B slices arrive.
+enum MbKind : uint8_t {
+    kMbI4x4,
+    kMbI8x8,
+    kMbI16x16,
+    kMbIPCM,
+    kMbP16x16,
+    kMbP16x8,
+    kMbP8x16,
+    kMbP8x8,
+    kMbP8x8Ref0,
+    kMbPSkip,
+    kMbBDirect16x16,
+    kMbB16x16,
+    kMbB16x8,
+    kMbB8x16,
+    kMbB8x8,
+    kMbBSkip,
+};
+
+inline bool IsIntraKind(int k) { return k <= kMbIPCM; }
+
+// Per-macroblock record of the picture being decoded (what neighbours and the
+// deblocking filter need).
+struct MbInfo {
+    int32_t slice;        // slice number inside the picture, -1: not decoded
+    uint8_t kind;
+    uint8_t intra;
+    uint8_t t8x8;
+    int8_t qp;            // QPY (0 for PCM)
+    int8_t qpc[2];
+    uint8_t filterIdc;    // disable_deblocking_filter_idc of its slice
+    int8_t alphaOffset;   // FilterOffsetA / B of its slice
+    int8_t betaOffset;
+    uint16_t cbfMask;     // luma 4x4 blocks (raster bit y*4+x) holding coefficients, for bS 2
+    uint8_t nz[24];       // total_coeff: luma raster 4x4 (0..15), Cb 2x2 (16..19), Cr (20..23)
+    int8_t ipred[16];     // intra 4x4 / 8x8 modes, raster 4x4 (-1: not Intra4x4/8x8)
+    int8_t refPic[2][4];  // pool index of the reference per 8x8 (-1: none)
+};
+
+// Motion of one macroblock, kept with its picture (later: co-located data for direct modes).
+struct MbMotion {
+    int16_t mv[2][16][2];  // raster 4x4
+    int8_t ref[2][4];      // per 8x8, -1 unused
+};
+
+struct Picture {
+    std::unique_ptr<uint8_t[]> mem;
+    uint8_t *plane[3] = {};  // top-left visible sample
+    int strideY = 0, strideC = 0;
+    std::unique_ptr<MbMotion[]> motion;
+    int poolIndex = 0;
+    int poc = 0, topPoc = 0, bottomPoc = 0;
+    int frameNum = 0;
+    int frameNumWrap = 0;
+    int pocMsb = 0;
+    int longTermFrameIdx = 0;
+    bool shortRef = false;
+    bool longRef = false;
+    bool waitingOutput = false;
+    bool inDpb = false;
+    bool queued = false;
+    bool nonExisting = false;
+    bool idr = false;
+    bool mmco5 = false;
+    int error = 0;
+    int64_t pts = 0;
+    int pictureNumber = 0;
+    int userDataSize = -1;
+    uint8_t userData[256];
+    int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    bool IsRef() const { return shortRef || longRef; }
+};
+
+struct Mmco {
+    int op;
+    int a;  // difference_of_pic_nums_minus1 / long_term_pic_num / long_term_frame_idx / max_long_term_frame_idx_plus1
+    int b;  // long_term_frame_idx for op 3
+};
+
+struct SliceHeader {
+    int nalType = 0;
+    int nalRefIdc = 0;
+    bool idr = false;
+    int firstMb = 0;
+    int sliceType = 0;
+    int ppsId = 0;
+    int frameNum = 0;
+    bool fieldPic = false;
+    bool bottomField = false;
+    int idrPicId = 0;
+    int pocLsb = 0;
+    int deltaPocBottom = 0;
+    int deltaPoc[2] = {0, 0};
+    int redundantPicCnt = 0;
+    bool directSpatial = false;
+    int numRefIdxActive[2] = {0, 0};
+    bool modFlag[2] = {false, false};
+    int modCount[2] = {0, 0};
+    int modIdc[2][kMaxRefs + 1] = {};
+    int modVal[2][kMaxRefs + 1] = {};
+    bool noOutputOfPriorPics = false;
+    bool longTermReference = false;
+    bool adaptiveMarking = false;
+    int mmcoCount = 0;
+    Mmco mmco[kMaxMmco] = {};
+    int cabacInitIdc = 0;
+    int qp = 26;
+    int disableDeblock = 0;
+    int alphaOffset = 0;  // already multiplied by 2
+    int betaOffset = 0;
+};
+
+// Per-slice dequantisation: LevelScale * (1 << qp/6) folded later; [list][qp%6][raster].
+struct DequantTables {
+    int32_t ls4[6][6][16];
+    int32_t ls8[2][6][64];
+};
+
+struct DecodeContext {
+    Dsp dsp{};
+    Sps sps;            // active
+    Pps pps;            // of the current slice
+    SliceHeader sh;
+    DequantTables dq{};
+    int widthMbs = 0, heightMbs = 0, mbCount = 0;
+    std::vector<MbInfo> mbs;
+    Picture *cur = nullptr;
+    int sliceNum = 0;
+    Picture *refList[2][kMaxRefs + 1] = {};
+    // Slice-level decode state.
+    int qp = 0;
+    int mbAddr = 0;
+    bool sliceError = false;
+    int maxLongTermFrameIdx = -1;
+};
+
+// slice.cpp
+// Returns false when the header is malformed. Only reads what is present in the
+// bitstream; caller checks the support rules.
+bool ParseSliceHeader(BitReader &br, int nalType, int nalRefIdc, const Sps *spsTable, const Pps *ppsTable,
+                      SliceHeader *sh);
+void BuildDequant(const Sps &sps, const Pps &pps, DequantTables *dq);
+
+// mb.cpp: decodes the slice data (CAVLC) of the current slice, reconstructing
+// each macroblock. Returns false if the slice data was damaged.
+bool DecodeSliceData(DecodeContext &ctx, BitReader &br);
+
+// recon.cpp
+struct MbResidual;
+void ReconIntraPcm(DecodeContext &ctx, int mbAddr, const uint8_t *samples);
+
+// deblock.cpp
+void DeblockPicture(DecodeContext &ctx);
+
+}  // namespace vireo::h264

@@ -1,0 +1,248 @@
+#include "dpb.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "tables.h"
+
+namespace vireo::h264 {
+
+bool Dpb::Allocate(int widthMbs, int heightMbs, int poolSize) {
+    Clear();
+    pool_.clear();
+    widthMbs_ = widthMbs;
+    heightMbs_ = heightMbs;
+    int w = widthMbs * 16, h = heightMbs * 16;
+    int strideY = (w + 2 * kPadY + 31) & ~31;
+    int strideC = (w / 2 + 2 * kPadC + 15) & ~15;
+    size_t sizeY = size_t(strideY) * size_t(h + 2 * kPadY);
+    size_t sizeC = size_t(strideC) * size_t(h / 2 + 2 * kPadC);
+    for (int i = 0; i < poolSize; ++i) {
+        auto pic = std::unique_ptr<Picture>(new (std::nothrow) Picture);
+        if (!pic) return false;
+        pic->mem.reset(new (std::nothrow) uint8_t[sizeY + 2 * sizeC + 64]);
+        pic->motion.reset(new (std::nothrow) MbMotion[size_t(widthMbs) * size_t(heightMbs)]);
+        if (!pic->mem || !pic->motion) return false;
+        uint8_t *base = pic->mem.get();
+        std::memset(base, 128, sizeY + 2 * sizeC + 64);
+        pic->strideY = strideY;
+        pic->strideC = strideC;
+        pic->plane[0] = base + size_t(kPadY) * strideY + kPadY;
+        pic->plane[1] = base + sizeY + size_t(kPadC) * strideC + kPadC;
+        pic->plane[2] = base + sizeY + sizeC + size_t(kPadC) * strideC + kPadC;
+        pic->poolIndex = i;
+        pool_.push_back(std::move(pic));
+    }
+    busy_.assign(pool_.size(), false);
+    frames_.reserve(pool_.size());
+    return true;
+}
+
+void Dpb::Clear() {
+    frames_.clear();
+    queueHead_ = queueCount_ = 0;
+    delivered_ = nullptr;
+    for (auto &p : pool_) {
+        p->shortRef = p->longRef = p->waitingOutput = p->inDpb = p->queued = false;
+    }
+    busy_.assign(pool_.size(), false);
+}
+
+bool Dpb::InUse(const Picture *p) const {
+    return p->inDpb || p->queued || p == delivered_ || busy_[size_t(p->poolIndex)];
+}
+
+Picture *Dpb::AcquireFree() {
+    for (auto &p : pool_) {
+        if (!InUse(p.get())) {
+            busy_[size_t(p->poolIndex)] = true;
+            Picture *pic = p.get();
+            pic->shortRef = pic->longRef = pic->waitingOutput = false;
+            pic->nonExisting = pic->idr = pic->mmco5 = false;
+            pic->error = 0;
+            pic->userDataSize = -1;
+            return pic;
+        }
+    }
+    return nullptr;
+}
+
+void Dpb::Discard(Picture *pic) {
+    if (pic) busy_[size_t(pic->poolIndex)] = false;
+}
+
+void Dpb::RemoveUnused() {
+    size_t n = 0;
+    for (Picture *p : frames_) {
+        if (p->IsRef() || p->waitingOutput) {
+            frames_[n++] = p;
+        } else {
+            p->inDpb = false;
+        }
+    }
+    frames_.resize(n);
+}
+
+void Dpb::OutputOne() {
+    Picture *best = nullptr;
+    for (Picture *p : frames_) {
+        if (p->waitingOutput && (!best || p->poc < best->poc)) best = p;
+    }
+    if (!best) return;
+    best->waitingOutput = false;
+    if (queueCount_ < kOutputQueueSize) {
+        queue_[(queueHead_ + queueCount_) % kOutputQueueSize] = best;
+        ++queueCount_;
+        best->queued = true;
+    }
+    RemoveUnused();
+}
+
+void Dpb::OutputAll() {
+    for (;;) {
+        bool any = false;
+        for (Picture *p : frames_) any |= p->waitingOutput;
+        if (!any) break;
+        OutputOne();
+    }
+    RemoveUnused();
+}
+
+void Dpb::UnmarkAll() {
+    for (Picture *p : frames_) p->shortRef = p->longRef = false;
+    RemoveUnused();
+}
+
+void Dpb::Store(Picture *pic) {
+    busy_[size_t(pic->poolIndex)] = false;
+    RemoveUnused();
+    if (pic->nonExisting) {
+        pic->waitingOutput = false;
+    } else {
+        pic->waitingOutput = true;
+    }
+    if (!pic->IsRef() && !pic->waitingOutput) return;
+    pic->inDpb = true;
+    frames_.push_back(pic);
+    for (;;) {
+        int waiting = 0;
+        for (Picture *p : frames_) waiting += p->waitingOutput;
+        bool full = int(frames_.size()) > dpbFrames_;
+        if (waiting == 0) break;
+        if (waiting > reorder_ || full) {
+            OutputOne();
+            continue;
+        }
+        break;
+    }
+    // A broken stream may hold more references than the buffer: drop the oldest short-term one.
+    while (int(frames_.size()) > dpbFrames_ + 1) {
+        Picture *victim = nullptr;
+        for (Picture *p : frames_) {
+            if (p != pic && p->shortRef && !p->waitingOutput &&
+                (!victim || p->frameNumWrap < victim->frameNumWrap))
+                victim = p;
+        }
+        if (!victim) break;
+        victim->shortRef = false;
+        RemoveUnused();
+    }
+}
+
+Picture *Dpb::PopOutput() {
+    if (queueCount_ == 0) return nullptr;
+    Picture *p = queue_[queueHead_];
+    queueHead_ = (queueHead_ + 1) % kOutputQueueSize;
+    --queueCount_;
+    p->queued = false;
+    return p;
+}
+
+int DpbFramesFor(const Sps &sps) {
+    int mbs = sps.widthMbs * sps.heightMbs;
+    int maxDpbMbs = MaxDpbMbsForLevel(sps.levelIdc, (sps.constraintFlags & 0x10) != 0);
+    int frames = maxDpbMbs > 0 && mbs > 0 ? maxDpbMbs / mbs : 16;
+    frames = std::clamp(frames, 1, 16);
+    if (sps.bitstreamRestriction && sps.maxDecFrameBuffering >= 0) frames = std::max(sps.maxDecFrameBuffering, 1);
+    frames = std::max(frames, sps.maxNumRefFrames);
+    return std::min(frames, 16);
+}
+
+void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic) {
+    int maxFrameNum = 1 << sps.log2MaxFrameNum;
+    if (sps.pocType == 0) {
+        int prevMsb = st->prevPocMsb, prevLsb = st->prevPocLsb;
+        if (sh.idr) prevMsb = prevLsb = 0;
+        int maxLsb = 1 << sps.log2MaxPocLsb;
+        int lsb = sh.pocLsb;
+        int msb;
+        if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2)
+            msb = prevMsb + maxLsb;
+        else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2)
+            msb = prevMsb - maxLsb;
+        else
+            msb = prevMsb;
+        pic->topPoc = msb + lsb;
+        pic->bottomPoc = pic->topPoc + sh.deltaPocBottom;
+        st->frameNumOffset = 0;
+
+        pic->pocMsb = msb;
+    } else {
+        int offset;
+        int prevOffset = st->prevHadMmco5 ? 0 : st->prevFrameNumOffset;
+        if (sh.idr)
+            offset = 0;
+        else if (st->prevFrameNum > sh.frameNum)
+            offset = prevOffset + maxFrameNum;
+        else
+            offset = prevOffset;
+        st->frameNumOffset = offset;
+        if (sps.pocType == 1) {
+            int n = sps.numRefFramesInPocCycle;
+            int absFrameNum = n != 0 ? offset + sh.frameNum : 0;
+            if (sh.nalRefIdc == 0 && absFrameNum > 0) --absFrameNum;
+            int64_t expected = 0;
+            if (absFrameNum > 0) {
+                int64_t deltaPerCycle = 0;
+                for (int i = 0; i < n; ++i) deltaPerCycle += sps.offsetForRefFrame[i];
+                int cycleCnt = (absFrameNum - 1) / n;
+                int inCycle = (absFrameNum - 1) % n;
+                expected = int64_t(cycleCnt) * deltaPerCycle;
+                for (int i = 0; i <= inCycle; ++i) expected += sps.offsetForRefFrame[i];
+            }
+            if (sh.nalRefIdc == 0) expected += sps.offsetForNonRefPic;
+            pic->topPoc = int(expected + sh.deltaPoc[0]);
+            pic->bottomPoc = pic->topPoc + sps.offsetForTopToBottomField + sh.deltaPoc[1];
+        } else {
+            int t = sh.idr ? 0 : (sh.nalRefIdc == 0 ? 2 * (offset + sh.frameNum) - 1 : 2 * (offset + sh.frameNum));
+            pic->topPoc = pic->bottomPoc = t;
+        }
+    }
+    pic->poc = std::min(pic->topPoc, pic->bottomPoc);
+}
+
+void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic) {
+    if (pic->mmco5) {
+        int temp = std::min(pic->topPoc, pic->bottomPoc);
+        pic->topPoc -= temp;
+        pic->bottomPoc -= temp;
+        pic->poc = 0;
+    }
+    if (sps.pocType == 0) {
+        if (sh.nalRefIdc != 0) {
+            if (pic->mmco5) {
+                st->prevPocMsb = 0;
+                st->prevPocLsb = pic->topPoc;
+            } else {
+                st->prevPocMsb = pic->pocMsb;
+                st->prevPocLsb = sh.pocLsb;
+            }
+        }
+    }
+    st->prevFrameNumOffset = pic->mmco5 ? 0 : st->frameNumOffset;
+    st->prevHadMmco5 = pic->mmco5;
+    st->prevFrameNum = pic->mmco5 ? 0 : sh.frameNum;
+}
+
+}  // namespace vireo::h264

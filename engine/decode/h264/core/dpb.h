@@ -1,0 +1,79 @@
+// Picture pool, decoded picture buffer, picture order counts and output order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder.h"
+
+namespace vireo::h264 {
+
+inline constexpr int kOutputQueueSize = 64;
+
+class Dpb {
+public:
+    // Allocates the pool for the geometry of sps. Returns false when out of memory.
+    bool Allocate(int widthMbs, int heightMbs, int poolSize);
+    bool Matches(int widthMbs, int heightMbs, int poolSize) const {
+        return widthMbs == widthMbs_ && heightMbs == heightMbs_ && poolSize <= int(pool_.size());
+    }
+    void SetLimits(int dpbFrames, int reorderDepth) {
+        dpbFrames_ = dpbFrames;
+        reorder_ = reorderDepth;
+    }
+
+    Picture *AcquireFree();
+    // A picture that was started but is not stored (dropped).
+    void Discard(Picture *pic);
+    // Inserts a decoded picture (already marked) and outputs what must leave.
+    void Store(Picture *pic);
+    // Outputs every picture waiting, in POC order (IDR, MMCO 5, end of stream).
+    void OutputAll();
+    // Drops every reference mark (IDR, MMCO 5) and frees pictures no longer needed.
+    void UnmarkAll();
+    // Frees pictures that are neither references nor waiting for output.
+    void RemoveUnused();
+
+    bool HasOutput() const { return queueCount_ > 0; }
+    Picture *PopOutput();
+    void SetDelivered(Picture *pic) { delivered_ = pic; }
+    // Pictures currently held in the buffer (refs or waiting output).
+    int Count() const { return int(frames_.size()); }
+    Picture *Frame(int i) const { return frames_[size_t(i)]; }
+    Picture *PoolPicture(int i) const { return (i >= 0 && i < int(pool_.size())) ? pool_[size_t(i)].get() : nullptr; }
+    int PoolSize() const { return int(pool_.size()); }
+    void Clear();
+
+private:
+    void OutputOne();
+    bool InUse(const Picture *p) const;
+
+    std::vector<std::unique_ptr<Picture>> pool_;
+    std::vector<Picture *> frames_;
+    Picture *queue_[kOutputQueueSize] = {};
+    int queueHead_ = 0, queueCount_ = 0;
+    Picture *delivered_ = nullptr;
+    std::vector<bool> busy_;
+    int widthMbs_ = 0, heightMbs_ = 0;
+    int dpbFrames_ = 1, reorder_ = 0;
+};
+
+// Picture order count state carried between pictures.
+struct PocState {
+    int prevPocMsb = 0;
+    int prevPocLsb = 0;
+    int prevFrameNumOffset = 0;
+    int prevFrameNum = 0;
+    bool prevHadMmco5 = false;
+    int frameNumOffset = 0;
+};
+
+void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
+// After the picture is complete (mmco5 known).
+void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
+
+// Level-derived buffer size in frames.
+int DpbFramesFor(const Sps &sps);
+
+}  // namespace vireo::h264

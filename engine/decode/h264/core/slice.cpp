@@ -1,0 +1,374 @@
+#include "slice.h"
+
+#include <algorithm>
+
+#include "tables.h"
+
+namespace vireo::h264 {
+
+bool ParseSliceHeader(BitReader &br, int nalType, int nalRefIdc, const Sps *spsTable, const Pps *ppsTable,
+                      SliceHeader *sh) {
+    sh->nalType = nalType;
+    sh->nalRefIdc = nalRefIdc;
+    sh->idr = nalType == 5;
+    uint32_t firstMb = br.Ue();
+    uint32_t type = br.Ue();
+    uint32_t ppsId = br.Ue();
+    if (type > 9 || ppsId > 255 || firstMb > 1u << 20) return false;
+    sh->firstMb = int(firstMb);
+    sh->sliceType = int(type % 5);
+    sh->ppsId = int(ppsId);
+    const Pps &pps = ppsTable[ppsId];
+    if (!pps.valid) return false;
+    const Sps &sps = spsTable[pps.spsId];
+    if (!sps.valid) return false;
+    sh->frameNum = int(br.U(unsigned(sps.log2MaxFrameNum)));
+    sh->fieldPic = sh->bottomField = false;
+    if (!sps.frameMbsOnly) {
+        sh->fieldPic = br.Flag();
+        if (sh->fieldPic) sh->bottomField = br.Flag();
+    }
+    sh->idrPicId = 0;
+    if (sh->idr) sh->idrPicId = int(br.Ue() & 0xffff);
+    sh->pocLsb = 0;
+    sh->deltaPocBottom = 0;
+    sh->deltaPoc[0] = sh->deltaPoc[1] = 0;
+    if (sps.pocType == 0) {
+        sh->pocLsb = int(br.U(unsigned(sps.log2MaxPocLsb)));
+        if (pps.bottomFieldPicOrderPresent && !sh->fieldPic) sh->deltaPocBottom = br.Se();
+    }
+    if (sps.pocType == 1 && !sps.deltaPicOrderAlwaysZero) {
+        sh->deltaPoc[0] = br.Se();
+        if (pps.bottomFieldPicOrderPresent && !sh->fieldPic) sh->deltaPoc[1] = br.Se();
+    }
+    sh->redundantPicCnt = 0;
+    if (pps.redundantPicCntPresent) sh->redundantPicCnt = int(std::min<uint32_t>(br.Ue(), 127));
+    if (sh->sliceType == kSliceB) sh->directSpatial = br.Flag();
+    sh->numRefIdxActive[0] = pps.numRefIdxDefault[0];
+    sh->numRefIdxActive[1] = pps.numRefIdxDefault[1];
+    if (sh->sliceType == kSliceP || sh->sliceType == kSliceSP || sh->sliceType == kSliceB) {
+        if (br.Flag()) {
+            uint32_t n0 = br.Ue();
+            if (n0 > 31) return false;
+            sh->numRefIdxActive[0] = int(n0) + 1;
+            if (sh->sliceType == kSliceB) {
+                uint32_t n1 = br.Ue();
+                if (n1 > 31) return false;
+                sh->numRefIdxActive[1] = int(n1) + 1;
+            }
+        }
+    }
+    if (sh->sliceType != kSliceB) sh->numRefIdxActive[1] = 0;
+    if (sh->sliceType == kSliceI || sh->sliceType == kSliceSI) sh->numRefIdxActive[0] = 0;
+    for (int list = 0; list < 2; ++list) {
+        sh->modFlag[list] = false;
+        sh->modCount[list] = 0;
+        bool present = list == 0 ? (sh->sliceType != kSliceI && sh->sliceType != kSliceSI) : sh->sliceType == kSliceB;
+        if (!present) continue;
+        sh->modFlag[list] = br.Flag();
+        if (!sh->modFlag[list]) continue;
+        for (;;) {
+            uint32_t idc = br.Ue();
+            if (idc == 3) break;
+            if (idc > 5 || sh->modCount[list] > kMaxRefs || br.Overrun()) return false;
+            uint32_t v = br.Ue();
+            sh->modIdc[list][sh->modCount[list]] = int(idc);
+            sh->modVal[list][sh->modCount[list]] = int(std::min<uint32_t>(v, 1u << 20));
+            ++sh->modCount[list];
+        }
+    }
+    sh->noOutputOfPriorPics = sh->longTermReference = sh->adaptiveMarking = false;
+    sh->mmcoCount = 0;
+    if (nalRefIdc != 0) {
+        if (sh->idr) {
+            sh->noOutputOfPriorPics = br.Flag();
+            sh->longTermReference = br.Flag();
+        } else {
+            sh->adaptiveMarking = br.Flag();
+            if (sh->adaptiveMarking) {
+                for (;;) {
+                    uint32_t op = br.Ue();
+                    if (op == 0) break;
+                    if (op > 6 || sh->mmcoCount >= kMaxMmco || br.Overrun()) return false;
+                    Mmco &m = sh->mmco[sh->mmcoCount++];
+                    m.op = int(op);
+                    m.a = m.b = 0;
+                    if (op == 1 || op == 3) m.a = int(std::min<uint32_t>(br.Ue(), 1u << 20));
+                    if (op == 2) m.a = int(std::min<uint32_t>(br.Ue(), 1u << 20));
+                    if (op == 3) m.b = int(std::min<uint32_t>(br.Ue(), 64));
+                    if (op == 6) m.a = int(std::min<uint32_t>(br.Ue(), 64));
+                    if (op == 4) m.a = int(std::min<uint32_t>(br.Ue(), 64));
+                }
+            }
+        }
+    }
+    sh->cabacInitIdc = 0;
+    if (pps.entropyCodingMode && sh->sliceType != kSliceI && sh->sliceType != kSliceSI) {
+        uint32_t c = br.Ue();
+        if (c > 2) return false;
+        sh->cabacInitIdc = int(c);
+    }
+    int qpDelta = br.Se();
+    sh->qp = pps.picInitQp + qpDelta;
+    if (sh->qp < 0 || sh->qp > 51) return false;
+    if (sh->sliceType == kSliceSP || sh->sliceType == kSliceSI) {
+        if (sh->sliceType == kSliceSP) br.U(1);
+        br.Se();
+    }
+    sh->disableDeblock = 0;
+    sh->alphaOffset = sh->betaOffset = 0;
+    if (pps.deblockingFilterControlPresent) {
+        uint32_t d = br.Ue();
+        if (d > 2) return false;
+        sh->disableDeblock = int(d);
+        if (d != 1) {
+            int a = br.Se(), b = br.Se();
+            if (a < -6 || a > 6 || b < -6 || b > 6) return false;
+            sh->alphaOffset = a * 2;
+            sh->betaOffset = b * 2;
+        }
+    }
+    return !br.Overrun();
+}
+
+void BuildDequant(const Sps &sps, const Pps &pps, DequantTables *dq) {
+    uint8_t l4[6][16], l8[6][64];
+    ResolveScaling(sps, pps, l4, l8);
+    for (int list = 0; list < 6; ++list) {
+        for (int m = 0; m < 6; ++m) {
+            for (int k = 0; k < 16; ++k) {
+                int pos = kZigzag4x4[k];
+                int i = pos >> 2, j = pos & 3;
+                int cls = ((i & 1) == 0 && (j & 1) == 0) ? 0 : ((i & 1) && (j & 1)) ? 1 : 2;
+                dq->ls4[list][m][pos] = int32_t(l4[list][k]) * kNormAdjust4x4[m][cls];
+            }
+        }
+    }
+    for (int list = 0; list < 2; ++list) {
+        for (int m = 0; m < 6; ++m) {
+            for (int k = 0; k < 64; ++k) {
+                int pos = kZigzag8x8[k];
+                int i = pos >> 3, j = pos & 7;
+                int cls;
+                if ((i & 3) == 0 && (j & 3) == 0)
+                    cls = 0;
+                else if ((i & 1) && (j & 1))
+                    cls = 1;
+                else if ((i & 3) == 2 && (j & 3) == 2)
+                    cls = 2;
+                else if (((i & 3) == 0 && (j & 1)) || ((i & 1) && (j & 3) == 0))
+                    cls = 3;
+                else if (((i & 3) == 0 && (j & 3) == 2) || ((i & 3) == 2 && (j & 3) == 0))
+                    cls = 4;
+                else
+                    cls = 5;
+                dq->ls8[list][m][pos] = int32_t(l8[list][k]) * kNormAdjust8x8[m][cls];
+            }
+        }
+    }
+}
+
+namespace {
+
+void ComputePicNums(DecodeContext &ctx, Dpb &dpb) {
+    int maxFrameNum = 1 << ctx.sps.log2MaxFrameNum;
+    for (int i = 0; i < dpb.Count(); ++i) {
+        Picture *p = dpb.Frame(i);
+        if (p->shortRef) {
+            p->frameNumWrap = p->frameNum > ctx.sh.frameNum ? p->frameNum - maxFrameNum : p->frameNum;
+        }
+    }
+}
+
+}  // namespace
+
+bool BuildRefListP(DecodeContext &ctx, Dpb &dpb) {
+    ComputePicNums(ctx, dpb);
+    Picture *shortRefs[kMaxRefs + 1];
+    Picture *longRefs[kMaxRefs + 1];
+    int ns = 0, nl = 0;
+    for (int i = 0; i < dpb.Count(); ++i) {
+        Picture *p = dpb.Frame(i);
+        if (p == ctx.cur) continue;
+        if (p->shortRef && ns < kMaxRefs) shortRefs[ns++] = p;
+        else if (p->longRef && nl < kMaxRefs) longRefs[nl++] = p;
+    }
+    std::sort(shortRefs, shortRefs + ns, [](Picture *a, Picture *b) { return a->frameNumWrap > b->frameNumWrap; });
+    std::sort(longRefs, longRefs + nl,
+              [](Picture *a, Picture *b) { return a->longTermFrameIdx < b->longTermFrameIdx; });
+    Picture **list = ctx.refList[0];
+    int n = 0;
+    for (int i = 0; i < ns && n < kMaxRefs; ++i) list[n++] = shortRefs[i];
+    for (int i = 0; i < nl && n < kMaxRefs; ++i) list[n++] = longRefs[i];
+    int active = ctx.sh.numRefIdxActive[0];
+    for (int i = n; i <= kMaxRefs; ++i) list[i] = nullptr;
+    bool ok = true;
+    if (ctx.sh.modFlag[0]) {
+        int maxPicNum = 1 << ctx.sps.log2MaxFrameNum;
+        int currPicNum = ctx.sh.frameNum;
+        int pred = currPicNum;
+        int refIdx = 0;
+        for (int c = 0; c < ctx.sh.modCount[0] && refIdx < active; ++c) {
+            int idc = ctx.sh.modIdc[0][c];
+            Picture *pic = nullptr;
+            if (idc == 0 || idc == 1) {
+                int diff = ctx.sh.modVal[0][c] + 1;
+                if (diff > maxPicNum) {
+                    ok = false;
+                    continue;
+                }
+                int noWrap;
+                if (idc == 0) {
+                    noWrap = pred - diff;
+                    if (noWrap < 0) noWrap += maxPicNum;
+                } else {
+                    noWrap = pred + diff;
+                    if (noWrap >= maxPicNum) noWrap -= maxPicNum;
+                }
+                pred = noWrap;
+                int picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
+                for (int i = 0; i < ns; ++i)
+                    if (shortRefs[i]->frameNumWrap == picNum) pic = shortRefs[i];
+            } else if (idc == 2) {
+                for (int i = 0; i < nl; ++i)
+                    if (longRefs[i]->longTermFrameIdx == ctx.sh.modVal[0][c]) pic = longRefs[i];
+            } else {
+                ok = false;
+                continue;
+            }
+            if (!pic) {
+                ok = false;
+                continue;
+            }
+            for (int i = active; i > refIdx; --i) list[i] = list[i - 1];
+            list[refIdx++] = pic;
+            int nIdx = refIdx;
+            for (int i = refIdx; i <= active; ++i)
+                if (list[i] != pic) list[nIdx++] = list[i];
+            for (int i = nIdx; i <= active; ++i) list[i] = nullptr;
+        }
+    }
+    for (int i = active; i <= kMaxRefs; ++i) list[i] = nullptr;
+    for (int i = 0; i < active; ++i)
+        if (!list[i]) ok = false;
+    return ok;
+}
+
+void SlidingWindow(Dpb &dpb, int maxRefFrames, const Picture *cur) {
+    int numShort = 0, numLong = 0;
+    for (int i = 0; i < dpb.Count(); ++i) {
+        Picture *p = dpb.Frame(i);
+        if (p == cur) continue;
+        numShort += p->shortRef;
+        numLong += p->longRef;
+    }
+    while (numShort > 0 && numShort + numLong >= std::max(maxRefFrames, 1)) {
+        Picture *oldest = nullptr;
+        for (int i = 0; i < dpb.Count(); ++i) {
+            Picture *p = dpb.Frame(i);
+            if (p != cur && p->shortRef && (!oldest || p->frameNumWrap < oldest->frameNumWrap)) oldest = p;
+        }
+        if (!oldest) break;
+        oldest->shortRef = false;
+        --numShort;
+    }
+    dpb.RemoveUnused();
+}
+
+void MarkReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture *cur) {
+    int maxFrameNum = 1 << ctx.sps.log2MaxFrameNum;
+    for (int i = 0; i < dpb.Count(); ++i) {
+        Picture *p = dpb.Frame(i);
+        if (p->shortRef) p->frameNumWrap = p->frameNum > sh.frameNum ? p->frameNum - maxFrameNum : p->frameNum;
+    }
+    cur->frameNum = sh.frameNum;
+    cur->frameNumWrap = sh.frameNum;
+    if (sh.idr) {
+        dpb.UnmarkAll();
+        if (sh.longTermReference) {
+            cur->longRef = true;
+            cur->longTermFrameIdx = 0;
+            ctx.maxLongTermFrameIdx = 0;
+        } else {
+            cur->shortRef = true;
+            ctx.maxLongTermFrameIdx = -1;
+        }
+        return;
+    }
+    bool markedLong = false;
+    if (sh.adaptiveMarking) {
+        int currPicNum = sh.frameNum;
+        for (int k = 0; k < sh.mmcoCount; ++k) {
+            const Mmco &m = sh.mmco[k];
+            switch (m.op) {
+            case 1: {
+                int picNumX = currPicNum - (m.a + 1);
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p->shortRef && p->frameNumWrap == picNumX) p->shortRef = false;
+                }
+                break;
+            }
+            case 2:
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p->longRef && p->longTermFrameIdx == m.a) p->longRef = false;
+                }
+                break;
+            case 3: {
+                int picNumX = currPicNum - (m.a + 1);
+                Picture *target = nullptr;
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p->shortRef && p->frameNumWrap == picNumX) target = p;
+                }
+                if (!target) break;
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p->longRef && p->longTermFrameIdx == m.b && p != target) p->longRef = false;
+                }
+                target->shortRef = false;
+                target->longRef = true;
+                target->longTermFrameIdx = m.b;
+                break;
+            }
+            case 4:
+                ctx.maxLongTermFrameIdx = m.a - 1;
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p->longRef && p->longTermFrameIdx > ctx.maxLongTermFrameIdx) p->longRef = false;
+                }
+                break;
+            case 5:
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p != cur) p->shortRef = p->longRef = false;
+                }
+                ctx.maxLongTermFrameIdx = -1;
+                cur->mmco5 = true;
+                break;
+            case 6:
+                for (int i = 0; i < dpb.Count(); ++i) {
+                    Picture *p = dpb.Frame(i);
+                    if (p->longRef && p->longTermFrameIdx == m.a && p != cur) p->longRef = false;
+                }
+                cur->longRef = true;
+                cur->longTermFrameIdx = m.a;
+                markedLong = true;
+                break;
+            default:
+                break;
+            }
+        }
+        dpb.RemoveUnused();
+    } else {
+        SlidingWindow(dpb, ctx.sps.maxNumRefFrames, cur);
+    }
+    if (!markedLong) cur->shortRef = true;
+    if (cur->mmco5) {
+        cur->frameNum = 0;
+        cur->frameNumWrap = 0;
+    }
+}
+
+}  // namespace vireo::h264

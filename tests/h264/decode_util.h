@@ -1,0 +1,39 @@
+// Test helpers: run a byte stream through the core API and collect the
+// cropped I420 output (or its MD5).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vireo::h264::test {
+
+struct DecodeResult {
+    std::string md5;          // of every delivered picture, cropped I420, in output order
+    int pictures = 0;
+    int damaged = 0;          // pictures delivered with error != 0
+    int width = 0, height = 0;  // cropped size of the last picture
+    std::vector<uint8_t> yuv;   // filled when keepYuv
+};
+
+// Feeds data in pieces of chunk bytes (0: all at once), then flushes.
+DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv = false,
+                          bool skipDamaged = false);
+std::vector<uint8_t> ReadFile(const std::string &path);
+std::string Md5Hex(const uint8_t *data, size_t len);
+
+class Md5 {
+public:
+    Md5();
+    void Update(const uint8_t *data, size_t len);
+    std::string HexDigest();
+
+private:
+    void Block(const uint8_t *p);
+    uint32_t h_[4];
+    uint64_t total_ = 0;
+    uint8_t buf_[64];
+    size_t used_ = 0;
+};
+
+}  // namespace vireo::h264::test
