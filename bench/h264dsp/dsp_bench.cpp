@@ -114,6 +114,9 @@ int main(int argc, char **argv) {
     Register("chroma_mc_8x8/dx3dy5", ChromaMc, 3, 5);
     Register("idct4x4_add", Idct, 4);
     Register("idct8x8_add", Idct, 8);
+    // bS 0 returns at once: what is left is the cost of restoring the samples.
+    Register("deblock_luma_v/bS0", Deblock, false, true, 0);
+    Register("deblock_luma_h/bS0", Deblock, false, false, 0);
     Register("deblock_luma_v/bS4", Deblock, false, true, 4);
     Register("deblock_luma_h/bS4", Deblock, false, false, 4);
     Register("deblock_luma_v/bS2", Deblock, false, true, 2);

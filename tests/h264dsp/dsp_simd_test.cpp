@@ -166,9 +166,10 @@ TEST_F(H264DspSimd, Deblocking) {
                 b.CopyFrom(a);
                 uint8_t bS[4];
                 int8_t tc0[4];
+                const bool uniform = Rand(0, 2) == 0;  // whole edge one strength, as inside a macroblock
                 for (int q = 0; q < 4; q++) {
-                    bS[q] = static_cast<uint8_t>(Rand(0, 4));
-                    tc0[q] = static_cast<int8_t>(Rand(0, 25));
+                    bS[q] = static_cast<uint8_t>(uniform && q ? bS[0] : Rand(0, 4));
+                    tc0[q] = static_cast<int8_t>(uniform && q ? tc0[0] : Rand(0, 25));
                 }
                 (plain_.*e.fn)(a.origin(), s, alpha, beta, tc0, bS);
                 (d.*e.fn)(b.origin(), s, alpha, beta, tc0, bS);

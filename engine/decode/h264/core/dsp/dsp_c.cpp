@@ -390,6 +390,11 @@ constexpr Kind kQpel[4][4][2] = {
 void LumaMcC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx, int dy) {
     // Intermediate half samples of the block: b for rows 0..h (row h gives s of the
     // last row), h for columns 0..w (column w gives m of the last column), and j.
+    if (dx == 0 && dy == 0) {
+        for (int y = 0; y < h; y++)
+            std::memcpy(dst + y * dstStride, src + y * srcStride, w);
+        return;
+    }
     uint8_t bs[17][16], hs[16][17], js[16][16];
     const Kind k0 = kQpel[dx][dy][0], k1 = kQpel[dx][dy][1];
     auto uses = [&](Kind a, Kind b) { return k0 == a || k1 == a || k0 == b || k1 == b; };

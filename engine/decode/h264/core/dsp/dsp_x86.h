@@ -15,5 +15,8 @@ void DspInitSse2(Dsp *dsp);
 void DspInitSsse3(Dsp *dsp);
 void DspInitAvx2(Dsp *dsp);
 
+// The SSE2 luma interpolation, which the AVX2 one uses for blocks narrower than 16.
+void LumaMcSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int dx, int dy);
+
 }  // namespace vireo::h264
 #endif

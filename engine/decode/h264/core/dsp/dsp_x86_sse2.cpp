@@ -7,35 +7,12 @@
 #ifdef VIREO_H264_DSP_X86
 #include <emmintrin.h>
 
+#include "dsp_x86_common.h"
+
 #include <cstring>
 
 namespace vireo::h264 {
 namespace {
-
-// Partial loads and stores go through memcpy so that they never touch a byte
-// beyond the ones named (the motion compensation reads are bounded tightly).
-inline __m128i Load2(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i Load4(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i Load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-inline __m128i Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-inline void Store2(uint8_t *p, __m128i v) {
-    uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &x, 2);
-}
-inline void Store4(uint8_t *p, __m128i v) {
-    int32_t x = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &x, 4);
-}
-inline void Store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
-inline void Store16(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 // Loads Four ? 4 : 8 bytes widened to 16-bit lanes.
 template <bool Four>
@@ -303,23 +280,6 @@ void LumaMcBlock(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h,
     }
 }
 
-void LumaMcSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int dx, int dy) {
-    if (w == 4) {
-        LumaMcBlock<true>(dst, ds, src, ss, w, h, dx, dy);
-    } else if (w >= 8) {
-        for (int x = 0; x < w; x += 8)
-            LumaMcBlock<false>(dst + x, ds, src + x, ss, w, h, dx, dy);
-    } else {
-        // Luma partitions are never 2 wide; keep the plain result for completeness.
-        static const Dsp plain = [] {
-            Dsp d{};
-            DspInitC(&d);
-            return d;
-        }();
-        plain.luma_mc(dst, ds, src, ss, w, h, dx, dy);
-    }
-}
-
 void AvgSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h) {
     for (int y = 0; y < h; y++) {
         uint8_t *d = dst + y * ds;
@@ -340,83 +300,49 @@ inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi1
 inline __m128i Select(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 inline __m128i Clamp(__m128i v, __m128i lim) { return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), lim)), lim); }
 
-struct EdgeParams {
-    __m128i alpha, beta, tc0, bs4, bsnz;
+struct Sse2Ops {
+    using T = __m128i;
+    static T Set1(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+    static T Add(T a, T b) { return _mm_add_epi16(a, b); }
+    static T Sub(T a, T b) { return _mm_sub_epi16(a, b); }
+    static T And(T a, T b) { return _mm_and_si128(a, b); }
+    static T AndNot(T m, T a) { return _mm_andnot_si128(m, a); }
+    static T Lt(T a, T b) { return _mm_cmplt_epi16(a, b); }
+    static T Shl1(T a) { return _mm_slli_epi16(a, 1); }
+    static T Shl2(T a) { return _mm_slli_epi16(a, 2); }
+    static T Sar1(T a) { return _mm_srai_epi16(a, 1); }
+    static T Sar2(T a) { return _mm_srai_epi16(a, 2); }
+    static T Sar3(T a) { return _mm_srai_epi16(a, 3); }
+    static T AbsDiff(T a, T b) { return vireo::h264::AbsDiff(a, b); }
+    static T Clamp(T v, T lim) { return vireo::h264::Clamp(v, lim); }
+    static T Select(T m, T a, T b) { return vireo::h264::Select(m, a, b); }
+    static bool Any(T m) { return _mm_movemask_epi8(m) != 0; }
 };
 
-// Per-lane parameters for lanes covering quarters q and q+1 of the edge, each
-// quarter spanning `span` lanes (4 for luma, 2 for chroma).
-EdgeParams MakeParams(int alpha, int beta, const int8_t *tc0, const uint8_t *bS, int span) {
-    alignas(16) int16_t t[8], b4[8], nz[8];
-    for (int i = 0; i < 8; i++) {
-        int q = i / span;
-        t[i] = tc0[q];
-        b4[i] = bS[q] >= 4 ? -1 : 0;
-        nz[i] = bS[q] ? -1 : 0;
+using EdgeParams = LumaEdgeLanes<Sse2Ops>;
+
+inline void FilterLuma8(__m128i *v, const EdgeParams &e) { FilterLumaLanes<Sse2Ops>(v, e); }
+
+// Per-lane parameters of an edge: for luma (span 4) lanes 0..7 of half 0 or 1
+// cover quarters 2*half and 2*half+1; for chroma (span 2) the 8 lanes cover all four.
+EdgeParams MakeParams(int alpha, int beta, const int8_t *tc0, const uint8_t *bS, int span, int half) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i b = _mm_unpacklo_epi8(Load4(bS), zero);
+    __m128i t = Load4(reinterpret_cast<const uint8_t *>(tc0));
+    t = _mm_unpacklo_epi8(t, _mm_cmpgt_epi8(zero, t));
+    b = _mm_unpacklo_epi16(b, b);  // each quarter twice
+    t = _mm_unpacklo_epi16(t, t);
+    if (span == 4) {
+        b = half ? _mm_unpackhi_epi32(b, b) : _mm_unpacklo_epi32(b, b);
+        t = half ? _mm_unpackhi_epi32(t, t) : _mm_unpacklo_epi32(t, t);
     }
     EdgeParams p;
     p.alpha = _mm_set1_epi16(static_cast<int16_t>(alpha));
     p.beta = _mm_set1_epi16(static_cast<int16_t>(beta));
-    p.tc0 = _mm_load_si128(reinterpret_cast<const __m128i *>(t));
-    p.bs4 = _mm_load_si128(reinterpret_cast<const __m128i *>(b4));
-    p.bsnz = _mm_load_si128(reinterpret_cast<const __m128i *>(nz));
+    p.tc0 = t;
+    p.bs4 = _mm_cmpgt_epi16(b, _mm_set1_epi16(3));
+    p.bsnz = _mm_cmpgt_epi16(b, zero);
     return p;
-}
-
-// v[0..7] = p3 p2 p1 p0 q0 q1 q2 q3; v[1..6] are updated.
-void FilterLuma8(__m128i *v, const EdgeParams &e) {
-    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4), one = _mm_set1_epi16(1);
-    __m128i dpq = AbsDiff(p0, q0);
-    __m128i mask = _mm_and_si128(_mm_and_si128(e.bsnz, _mm_cmplt_epi16(dpq, e.alpha)),
-                                 _mm_and_si128(_mm_cmplt_epi16(AbsDiff(p1, p0), e.beta),
-                                               _mm_cmplt_epi16(AbsDiff(q1, q0), e.beta)));
-    if (_mm_movemask_epi8(mask) == 0)
-        return;
-    __m128i apl = _mm_cmplt_epi16(AbsDiff(p2, p0), e.beta);
-    __m128i aql = _mm_cmplt_epi16(AbsDiff(q2, q0), e.beta);
-
-    // bS < 4
-    __m128i tc = _mm_sub_epi16(_mm_sub_epi16(e.tc0, apl), aql);
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = Clamp(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), tc);
-    __m128i np0 = _mm_add_epi16(p0, delta);
-    __m128i nq0 = _mm_sub_epi16(q0, delta);
-    __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
-    __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
-    __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
-    __m128i np1 = Select(apl, _mm_add_epi16(p1, Clamp(dp1, e.tc0)), p1);
-    __m128i nq1 = Select(aql, _mm_add_epi16(q1, Clamp(dq1, e.tc0)), q1);
-
-    // bS == 4
-    __m128i small = _mm_cmplt_epi16(dpq, _mm_add_epi16(_mm_srai_epi16(e.alpha, 2), two));
-    __m128i sp = _mm_and_si128(apl, small), sq = _mm_and_si128(aql, small);
-    __m128i pq0 = _mm_add_epi16(p0, q0);
-    __m128i sp0 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(p2, q1), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p1, pq0), 1), four)), 3);
-    __m128i sp1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(pq0, two)), 2);
-    __m128i sp2 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), _mm_add_epi16(p2, p1)),
-                      _mm_add_epi16(pq0, four)),
-        3);
-    __m128i wp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-    __m128i sq0 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(q2, p1), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q1, pq0), 1), four)), 3);
-    __m128i sq1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, q1), _mm_add_epi16(pq0, two)), 2);
-    __m128i sq2 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), _mm_add_epi16(q2, q1)),
-                      _mm_add_epi16(pq0, four)),
-        3);
-    __m128i wq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
-
-    __m128i m4 = _mm_and_si128(mask, e.bs4);
-    __m128i mn = _mm_andnot_si128(e.bs4, mask);
-    v[3] = Select(m4, Select(sp, sp0, wp0), Select(mn, np0, p0));
-    v[4] = Select(m4, Select(sq, sq0, wq0), Select(mn, nq0, q0));
-    v[2] = Select(m4, Select(sp, sp1, p1), Select(mn, np1, p1));
-    v[5] = Select(m4, Select(sq, sq1, q1), Select(mn, nq1, q1));
-    v[1] = Select(_mm_and_si128(m4, sp), sp2, p2);
-    v[6] = Select(_mm_and_si128(m4, sq), sq2, q2);
 }
 
 // Filters 16 lines given as 8 byte vectors (p3..q3, one byte per line).
@@ -427,8 +353,8 @@ void FilterLuma16(__m128i *rows, int alpha, int beta, const int8_t tc0[4], const
         lo[i] = _mm_unpacklo_epi8(rows[i], zero);
         hi[i] = _mm_unpackhi_epi8(rows[i], zero);
     }
-    FilterLuma8(lo, MakeParams(alpha, beta, tc0, bS, 4));
-    FilterLuma8(hi, MakeParams(alpha, beta, tc0 + 2, bS + 2, 4));
+    FilterLuma8(lo, MakeParams(alpha, beta, tc0, bS, 4, 0));
+    FilterLuma8(hi, MakeParams(alpha, beta, tc0, bS, 4, 1));
     for (int i = 1; i < 7; i++)
         rows[i] = _mm_packus_epi16(lo[i], hi[i]);
 }
@@ -452,51 +378,15 @@ void DeblockLumaVSse2(uint8_t *pix, int stride, int alpha, int beta, const int8_
     if (NoFiltering(bS, alpha, beta))
         return;
     uint8_t *base = pix - 4;
-    // 16 rows of 8 bytes -> 8 vectors of 16 bytes (one per column p3..q3).
-    __m128i b[8];
-    for (int i = 0; i < 8; i++)
-        b[i] = _mm_unpacklo_epi8(Load8(base + 2 * i * stride), Load8(base + (2 * i + 1) * stride));
-    __m128i c[8];
-    for (int i = 0; i < 4; i++) {
-        c[2 * i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);      // rows 4i..4i+3, columns 0..3
-        c[2 * i + 1] = _mm_unpackhi_epi16(b[2 * i], b[2 * i + 1]);  // rows 4i..4i+3, columns 4..7
-    }
     __m128i cols[8];
-    for (int h = 0; h < 2; h++) {
-        __m128i d0 = _mm_unpacklo_epi32(c[h], c[2 + h]);  // rows 0..7, columns 4h, 4h+1
-        __m128i d1 = _mm_unpackhi_epi32(c[h], c[2 + h]);  // rows 0..7, columns 4h+2, 4h+3
-        __m128i d2 = _mm_unpacklo_epi32(c[4 + h], c[6 + h]);
-        __m128i d3 = _mm_unpackhi_epi32(c[4 + h], c[6 + h]);
-        cols[4 * h + 0] = _mm_unpacklo_epi64(d0, d2);
-        cols[4 * h + 1] = _mm_unpackhi_epi64(d0, d2);
-        cols[4 * h + 2] = _mm_unpacklo_epi64(d1, d3);
-        cols[4 * h + 3] = _mm_unpackhi_epi64(d1, d3);
-    }
+    LoadLumaColumns(base, stride, cols);
     FilterLuma16(cols, alpha, beta, tc0, bS);
-    // Back to rows.
-    __m128i e[8];
-    for (int i = 0; i < 4; i++) {
-        e[2 * i] = _mm_unpacklo_epi8(cols[2 * i], cols[2 * i + 1]);      // rows 0..7, column pair i
-        e[2 * i + 1] = _mm_unpackhi_epi8(cols[2 * i], cols[2 * i + 1]);  // rows 8..15
-    }
-    for (int h = 0; h < 2; h++) {
-        __m128i f0 = _mm_unpacklo_epi16(e[h], e[2 + h]);      // rows 8h+0..3, columns 0..3
-        __m128i f1 = _mm_unpackhi_epi16(e[h], e[2 + h]);      // rows 8h+4..7, columns 0..3
-        __m128i f2 = _mm_unpacklo_epi16(e[4 + h], e[6 + h]);  // columns 4..7
-        __m128i f3 = _mm_unpackhi_epi16(e[4 + h], e[6 + h]);
-        __m128i g[4] = {_mm_unpacklo_epi32(f0, f2), _mm_unpackhi_epi32(f0, f2), _mm_unpacklo_epi32(f1, f3),
-                        _mm_unpackhi_epi32(f1, f3)};
-        for (int k = 0; k < 4; k++) {
-            uint8_t *r = base + (8 * h + 2 * k) * stride;
-            Store8(r, g[k]);
-            Store8(r + stride, _mm_srli_si128(g[k], 8));
-        }
-    }
+    StoreLumaColumns(base, stride, cols);
 }
 
 // v[0..3] = p1 p0 q0 q1 (8 lanes); v[1], v[2] are updated.
 void FilterChroma8(__m128i *v, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    EdgeParams e = MakeParams(alpha, beta, tc0, bS, 2);
+    EdgeParams e = MakeParams(alpha, beta, tc0, bS, 2, 0);
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
     __m128i mask = _mm_and_si128(_mm_and_si128(e.bsnz, _mm_cmplt_epi16(AbsDiff(p0, q0), e.alpha)),
@@ -545,6 +435,23 @@ void DeblockChromaVSse2(uint8_t *pix, int stride, int alpha, int beta, const int
 }
 
 }  // namespace
+
+void LumaMcSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int dx, int dy) {
+    if (w == 4) {
+        LumaMcBlock<true>(dst, ds, src, ss, w, h, dx, dy);
+    } else if (w >= 8) {
+        for (int x = 0; x < w; x += 8)
+            LumaMcBlock<false>(dst + x, ds, src + x, ss, w, h, dx, dy);
+    } else {
+        // Luma partitions are never 2 wide; keep the plain result for completeness.
+        static const Dsp plain = [] {
+            Dsp d{};
+            DspInitC(&d);
+            return d;
+        }();
+        plain.luma_mc(dst, ds, src, ss, w, h, dx, dy);
+    }
+}
 
 void DspInitSse2(Dsp *dsp) {
     dsp->idct4x4_add = Idct4x4AddSse2;

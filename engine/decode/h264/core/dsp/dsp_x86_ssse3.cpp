@@ -7,15 +7,10 @@
 
 #include <cstring>
 
+#include "dsp_x86_common.h"
+
 namespace vireo::h264 {
 namespace {
-
-inline __m128i Load4(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i Load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 
 // Samples x and x + 1 of a row interleaved for 8 positions, or for 4 with
 // 4-byte loads, which keeps 2- and 4-wide blocks within columns 0..w+2.
