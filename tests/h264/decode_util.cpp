@@ -1,6 +1,7 @@
 #include "decode_util.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "h264core.h"
@@ -111,14 +112,22 @@ void Consume(const CorePicture &pic, Md5 &md5, DecodeResult &r, bool keepYuv, bo
     if (pic.error) ++r.damaged;
     if (pic.error && skipDamaged) return;
     ++r.pictures;
-    int w = pic.width - pic.cropLeft - pic.cropRight;
+    // The reference MD5s come from ffmpeg, which keeps plane pointers aligned and
+    // therefore reduces a left crop that would break the alignment.
+    int cropLeft = pic.cropLeft;
+    if (cropLeft) {
+        int log2Crop = __builtin_ctz(unsigned(cropLeft));
+        int minAlign = std::min(log2Crop, (cropLeft >> 1) ? __builtin_ctz(unsigned(cropLeft >> 1)) : 32);
+        if (minAlign < 5) cropLeft &= ~((1 << (5 + log2Crop - minAlign)) - 1);
+    }
+    int w = pic.width - cropLeft - pic.cropRight;
     int h = pic.height - pic.cropTop - pic.cropBottom;
     r.width = w;
     r.height = h;
     for (int c = 0; c < 3; ++c) {
         int sh = c ? 1 : 0;
         int stride = c ? pic.strideC : pic.strideY;
-        const uint8_t *p = pic.plane[c] + (pic.cropTop >> sh) * stride + (pic.cropLeft >> sh);
+        const uint8_t *p = pic.plane[c] + (pic.cropTop >> sh) * stride + (cropLeft >> sh);
         for (int y = 0; y < (h >> sh); ++y) {
             md5.Update(p + y * stride, size_t(w >> sh));
             if (keepYuv) r.yuv.insert(r.yuv.end(), p + y * stride, p + y * stride + (w >> sh));
@@ -131,6 +140,7 @@ void Consume(const CorePicture &pic, Md5 &md5, DecodeResult &r, bool keepYuv, bo
 DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv, bool skipDamaged) {
     DecodeResult r;
     CoreAttributes attrs{};
+    attrs.word[4] = 16;
     H264Core *core = nullptr;
     if (CoreCreate(attrs, &core) != 0) return r;
     Md5 md5;

@@ -104,8 +104,16 @@ bool H264Core::ProcessUnit(const NalUnit &u) {
     }
     case 8: {
         Pps pps;
-        if (ParsePps(br, spsTable_.get(), &pps)) {
+        bool weighted = false;
+        if (ParsePps(br, spsTable_.get(), &pps, &weighted)) {
             ppsTable_[pps.id] = pps;
+        } else if (weighted) {
+            // A stream using weighted prediction is outside what we decode: its
+            // pictures, including those held for output, are not shown.
+            ppsTable_[pps.id].valid = false;
+            spsTable_[pps.spsId].valid = false;
+            FinishPicture();
+            dpb_.DropAll();
         } else {
             BitReader idr(u.data + 1, u.rbspEndBit);
             uint32_t id = idr.Ue();

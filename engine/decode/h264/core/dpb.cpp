@@ -109,6 +109,13 @@ void Dpb::OutputAll() {
     RemoveUnused();
 }
 
+void Dpb::DropAll() {
+    for (Picture *p : frames_) p->shortRef = p->longRef = p->waitingOutput = false;
+    RemoveUnused();
+    while (PopOutput()) {
+    }
+}
+
 void Dpb::UnmarkAll() {
     for (Picture *p : frames_) p->shortRef = p->longRef = false;
     RemoveUnused();

@@ -377,6 +377,8 @@ bool MbDecoder::ParseResidual(int cbp, bool i16) {
 bool MbDecoder::ParseIntraModes(bool t8x8) {
     MbInfo *info = mb_.info;
     int count = t8x8 ? 4 : 16;
+    // With constrained intra prediction an inter neighbour counts as missing.
+    bool constrained = ctx_.pps.constrainedIntraPred;
     for (int k = 0; k < count; ++k) {
         int bx, by;
         if (t8x8) {
@@ -389,11 +391,11 @@ bool MbDecoder::ParseIntraModes(bool t8x8) {
         int ma = -1, mbm = -1;
         if (bx > 0)
             ma = info->ipred[by * 4 + bx - 1];
-        else if (mb_.nb.a >= 0)
+        else if (mb_.nb.a >= 0 && (!constrained || ctx_.mbs[size_t(mb_.nb.a)].intra))
             ma = ctx_.mbs[size_t(mb_.nb.a)].ipred[by * 4 + 3];
         if (by > 0)
             mbm = info->ipred[(by - 1) * 4 + bx];
-        else if (mb_.nb.b >= 0)
+        else if (mb_.nb.b >= 0 && (!constrained || ctx_.mbs[size_t(mb_.nb.b)].intra))
             mbm = ctx_.mbs[size_t(mb_.nb.b)].ipred[12 + bx];
         int pred = (ma < 0 || mbm < 0) ? 2 : std::min(ma, mbm);
         int mode;

@@ -183,11 +183,13 @@ bool ParseSps(BitReader &br, const SpsLimits &limits, Sps *out) {
     return true;
 }
 
-bool ParsePps(BitReader &br, const Sps *spsTable, Pps *out) {
+bool ParsePps(BitReader &br, const Sps *spsTable, Pps *out, bool *weighted) {
+    if (weighted) *weighted = false;
     Pps p;
     uint32_t id = br.Ue();
     if (id > 255) return false;
     p.id = int(id);
+    out->id = p.id;
     out->valid = false;
     uint32_t spsId = br.Ue();
     if (spsId > 31) return false;
@@ -201,7 +203,11 @@ bool ParsePps(BitReader &br, const Sps *spsTable, Pps *out) {
     p.numRefIdxDefault[1] = int(n1) + 1;
     p.weightedPred = br.Flag();
     p.weightedBipredIdc = int(br.U(2));
-    if (p.weightedPred || p.weightedBipredIdc != 0) return false;
+    if (p.weightedPred || p.weightedBipredIdc != 0) {
+        if (weighted) *weighted = true;
+        out->spsId = p.spsId;
+        return false;
+    }
     int qp = br.Se(), qs = br.Se();
     if (qp < -26 || qp > 25 || qs < -26 || qs > 25) return false;
     p.picInitQp = 26 + qp;
