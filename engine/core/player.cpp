@@ -1,5 +1,7 @@
 #include "engine/core/player.h"
 
+#include "engine/core/file_player.h"
+
 namespace vireo {
 
 CLS_Player::CLS_Player(int slot) : m_iIdBase(slot) {
@@ -7,7 +9,7 @@ CLS_Player::CLS_Player(int slot) : m_iIdBase(slot) {
     m_View[0].active = true;
 }
 
-CLS_Player::~CLS_Player() = default;
+CLS_Player::~CLS_Player() { TeardownPlayer(this); }
 
 int CLS_Player::ActiveViewCount() const {
     int n = 0;

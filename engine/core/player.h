@@ -1,10 +1,19 @@
-// CLS_Player: one player of the engine. This holds the state the engine frame
-// needs (identity, kind, views, event callback); playback state joins it as the
-// file, stream, decode and display code lands.
+// CLS_Player: one player of the engine, with the state every part of playback
+// shares. The play thread owns most of it; the interface's threads touch only
+// the action queue, the speed, the resume flag and the queries' plain reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
+#include "engine/core/action_queue.h"
+#include "engine/core/file_format.h"
+#include "engine/core/frame_scan.h"
+#include "engine/decode/decode_param.h"
+#include "platform/file.h"
 #include "platform/sync.h"
 #include "vireo/vireo.h"
 
@@ -12,6 +21,8 @@ namespace vireo {
 
 constexpr int kMaxPlayers = 128;
 constexpr int kMaxViews = 2;
+constexpr size_t kFileNameSize = 256;
+constexpr size_t kMaxFileNameLength = 254;
 
 struct PlayerView {
     bool exists = false;
@@ -28,16 +39,98 @@ public:
 
     int ActiveViewCount() const;
 
+    // ---- identity and kind
     int m_iIdBase;             // the slot number
     int m_iPlayMode = 0;       // 0 complete file, 1 file of known or growing length, 2 stream
     int m_iSpecialKind = -1;   // -1 ordinary, 0 decode-only file, 1 decode-only stream, 2 raw pictures
     int m_iKeepLastPicture = 1;
-    int m_iWidth = 0;
-    int m_iHeight = 0;
     PlayerView m_View[kMaxViews];
 
+    // ---- picture and audio format, from the header after the reader rules
+    HeaderInfo m_Header;                    // the reader's copy
+    uint8_t m_RawHeader[kFileHeaderSize] = {};  // as read, for capture to file
+    int m_iVideoMode = 0;
+    int m_iFrameRate = 0;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    uint32_t m_uFrameCount = 0;             // declared (or extended) frame count
+    int m_iSampleRate = 8000;
+    int m_iChannels = 1;
+    int m_iBitsPerSample = 16;
+
+    // ---- file
+    char m_szFileName[kFileNameSize] = {};
+    SharedFile m_MainFile;     // sequential frame reading
+    SharedFile m_SearchFile;   // scans; never moves the main handle
+    SharedFile m_SizeFile;     // present size of a growing file
+    int64_t m_i64FileLen = 0;  // kind 0: measured; kind 1: given, or 0 = look it up each time
+    bool m_bReadOnly = false;
+
+    // ---- marks
+    std::vector<uint8_t> m_MarkBlock;  // the trailer as read
+    MarkTrailer m_Marks;
+    std::vector<int> m_MarkIndexes;    // one per entry, in entry order
+    bool m_bMarksChanged = false;
+
+    // ---- read buffer and decoding
+    std::vector<uint8_t> m_ReadBuffer;
+    size_t m_iReadPos = 0;
+    size_t m_iFillLevel = 0;
+    PlayerDecodeState m_Dec;
+
+    // ---- frame positions
+    FramePos m_FirstKey;
+    FramePos m_LastFrame;   // number may differ from the header's (cut last frame, kind 1 count)
+    uint32_t m_uLastFrameNum = 0;
+    int64_t m_iCurFrameNum = -1;
+    uint32_t m_uCurTimestamp = 0;
+    uint32_t m_uFirstTimestamp = 0;
+    uint32_t m_uPrevFrameNum = 0;      // 0 = none, for lost-frame detection
+    int m_iKeyFrameInterval = 300;
+    uint32_t m_uPrevKeyTimestamp = 0;
+    int m_iSeekTarget = 0;
+    int64_t m_i64LocateOffset = 0;
+    int m_iPlayTime = 0;
+
+    // ---- playback control
+    int m_iCurAction = 0;
+    ActionQueue m_Actions;
+    std::atomic<int> m_iSpeed{0};
+    std::atomic<int> m_lResume{1};
+    bool m_bAudioPaused = false;
+    int m_iLastOverrun = 0;
+    int m_iAudioOn = 0;
+    int m_iAudioOutId = -1;
+    int m_iDecryptState = 0;
+    // play-thread state kept between passes
+    uint32_t m_uPacingRef = 0;       // timestamp of the last decoded picture
+    bool m_bGoEndBefore = false;
+    const uint8_t *m_pCurFrame = nullptr;
+    uint32_t m_uCurFrameLen = 0;
+    uint32_t m_uCurFrameNo = 0;
+    int64_t m_i64CurFrameOffset = -1;  // file offset of the frame last taken
+
+    // ---- pictures
+    bool m_bPictureShown = false;
+    int m_iDisplay = 1;
+
+    // ---- decoded-frame callbacks
+    CriticalSection m_csCallback;
+    std::atomic<VQ_DECAV_CALLBACK> m_pDecAVCallback{nullptr};  // stored without the lock
+    VQ_DEC_CALLBACK m_pDecCallback = nullptr;
+    void *m_pDecUser = nullptr;
+
+    // ---- event callback of this player
     VQ_EVENT_CALLBACK m_pEventCallBack = nullptr;
     void *m_pEventUser = nullptr;
+
+    // ---- threads
+    std::thread m_PlayThread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bExited{false};
+    std::atomic<bool> m_bStarted{false};
+    Event m_StopEvent{true, false};  // wakes every wait of the play thread at once
+    WaitableTimer m_Timer[2];
 
     CriticalSection m_csPlayer;  // the player's own lock
 };

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/core/play_thread.h"
 #include "platform/log.h"
 
 namespace vireo {
@@ -50,6 +51,7 @@ void Inner_DestroyPlayer(int slot) {
     EngineState &e = Engine();
     CLS_Player *p = e.players[slot];
     if (!p) return;
+    StopPlayerThreads(p);
     e.players[slot] = nullptr;
     delete p;
 }

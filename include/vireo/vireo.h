@@ -49,6 +49,53 @@ typedef struct VQ_VERSION_INFO {
     const char *text; /* "major.minor.build.revision", owned by the engine */
 } VQ_VERSION_INFO;
 
+/* Records handed to the decoded-frame callbacks; valid only during the call.
+ * Pointers are 8 bytes wide; every other field is 32 bits. */
+typedef struct VQ_AUDIO_LEVEL {
+    int32_t channels;  /* always 1 */
+    int32_t level1[2]; /* channel 1: two level values, full scale 300 */
+    int32_t flag1;
+    int32_t level2[2]; /* channel 2 (0 for one channel) */
+    int32_t flag2;
+} VQ_AUDIO_LEVEL;
+
+typedef struct VQ_DECAV_EXTRA {
+    uint32_t timestamp;           /* of the frame, from its header */
+    int32_t frameRate;            /* the player's */
+    const VQ_AUDIO_LEVEL *level;  /* audio only */
+} VQ_DECAV_EXTRA;
+
+typedef struct VQ_DECAV_INFO {
+    int32_t kind;                 /* 0 video, 1 audio */
+    int32_t reserved;
+    int32_t width;                /* 0 for audio */
+    int32_t height;
+    const uint8_t *data;          /* planar YUV 4:2:0 picture, or 16-bit PCM */
+    int32_t size;                 /* bytes */
+    int32_t extraSize;            /* 8 for video, 16 for audio */
+    const VQ_DECAV_EXTRA *extra;
+} VQ_DECAV_INFO;
+
+typedef struct VQ_AUDIO_LEVEL_REF {
+    int32_t size; /* 28, the size of the level record */
+    const VQ_AUDIO_LEVEL *level;
+} VQ_AUDIO_LEVEL_REF;
+
+typedef struct VQ_DEC_FRAME_INFO {
+    int32_t width;                   /* 0 for audio */
+    int32_t height;
+    uint32_t timestamp;
+    int32_t kind;                    /* 1 video, 0 audio */
+    int32_t frameRate;
+    int32_t reserved;
+    const VQ_AUDIO_LEVEL_REF *audio; /* null for video */
+} VQ_DEC_FRAME_INFO;
+
+/* Both run on the player's play thread; the slot number is id % 128; results are ignored. */
+typedef int32_t (*VQ_DECAV_CALLBACK)(int32_t slot, const VQ_DECAV_INFO *info);
+typedef int32_t (*VQ_DEC_CALLBACK)(int32_t slot, const uint8_t *data, int32_t size, const VQ_DEC_FRAME_INFO *info,
+                                   void *user);
+
 typedef void (*VQ_PLAY_TO_END_CALLBACK)(int32_t id);
 typedef int32_t (*VQ_EVENT_CALLBACK)(int32_t id, uint32_t code, void *user);
 
@@ -59,8 +106,48 @@ VQ_API int32_t VQ_GetVersion(VQ_VERSION_INFO *version);
 VQ_API int32_t VQ_StartMonitorCPU(void);
 VQ_API int32_t VQ_StopMonitorCPU(void);
 
-/* Players */
+/* Players. VQ_CreatePlayerFromFile: known-length flag 0 = a complete file; otherwise
+ * the file may still grow: fileLength > 0 is its length (0 = look up its present
+ * size), frameCount > 0 its frame count (0 = the header's). Returns the slot. */
+VQ_API int32_t VQ_CreatePlayerFromFile(VQ_HWND window, const char *fileName, int32_t knownLength,
+                                       int32_t fileLength, int32_t reserved1, int32_t frameCount, int32_t reserved2);
 VQ_API int32_t VQ_DeletePlayer(int32_t id);
+
+/* Playback actions: posted to the player's play thread; 0, or -1 for a bad id.
+ * VQ_FastForward speed 1..8 plays 2^speed times faster (4 and above: key frames
+ * only), VQ_SlowForward n 1..4 plays 2^n times slower; other values give -2. */
+VQ_API int32_t VQ_Play(int32_t id);
+VQ_API int32_t VQ_Pause(int32_t id);
+VQ_API int32_t VQ_Stop(int32_t id);
+VQ_API int32_t VQ_StepForward(int32_t id);
+VQ_API int32_t VQ_StepBackward(int32_t id);
+VQ_API int32_t VQ_FastForward(int32_t id, int32_t speed);
+VQ_API int32_t VQ_SlowForward(int32_t id, int32_t n);
+VQ_API int32_t VQ_FastBackward(int32_t id);
+
+/* Position, time and marks. Frame indexes count from 1 at the first key frame
+ * (VQ_Seek counts from 0). */
+VQ_API int32_t VQ_Seek(int32_t id, int32_t index);
+VQ_API int32_t VQ_SeekEx(int32_t id, int32_t index);
+VQ_API int32_t VQ_Locate(int32_t id, int32_t *index);
+VQ_API int32_t VQ_GoBegin(int32_t id);
+VQ_API int32_t VQ_GoEnd(int32_t id);
+VQ_API int32_t VQ_GetPlayTime(int32_t id);
+VQ_API int32_t VQ_GetPlayingFrameNum(int32_t id);
+VQ_API int32_t VQ_GetFrameCount(int32_t id);
+VQ_API int32_t VQ_GetFrameRate(int32_t id);
+VQ_API int32_t VQ_GetBeginEnd(int32_t id, int32_t *begin, int32_t *end);
+VQ_API int32_t VQ_GetBeginEndTimeStamp(int32_t id, uint32_t *begin, uint32_t *end);
+VQ_API int32_t VQ_GetFileName(int32_t id, char *name256);
+VQ_API int32_t VQ_GetVideoParam(int32_t id, int32_t *width, int32_t *height, int32_t *frameRate);
+VQ_API int32_t VQ_GetMarkInfo(int32_t id, int32_t *indexes, int32_t sizeInBytes);
+VQ_API int32_t VQ_SetMarkInfo(int32_t id, int32_t index, int32_t state);
+VQ_API int32_t VQ_SeekMark(int32_t id, int32_t index);
+VQ_API int32_t VQ_SetFileHeader(int32_t id, const uint8_t *header, int32_t size);
+
+/* Decoded frames: display 0 = decode without showing. */
+VQ_API int32_t VQ_RegisterNotifyGetDecAV(int32_t id, VQ_DECAV_CALLBACK callback, uint8_t display);
+VQ_API int32_t VQ_SetDecCallBack(int32_t id, VQ_DEC_CALLBACK callback, void *user);
 
 /* Event registration */
 VQ_API void VQ_RegisterEventMsg(VQ_HWND window, uint32_t message);
@@ -71,5 +158,16 @@ VQ_API int32_t VQ_RegisterCommonEventCallBack_V4(int32_t id, VQ_EVENT_CALLBACK c
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#define VQ_LAYOUT_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define VQ_LAYOUT_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+VQ_LAYOUT_ASSERT(sizeof(VQ_AUDIO_LEVEL) == 28, "VQ_AUDIO_LEVEL");
+VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_INFO) == 40, "VQ_DECAV_INFO");
+VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_EXTRA) == 16, "VQ_DECAV_EXTRA");
+VQ_LAYOUT_ASSERT(sizeof(VQ_DEC_FRAME_INFO) == 32, "VQ_DEC_FRAME_INFO");
+#undef VQ_LAYOUT_ASSERT
 
 #endif /* VIREO_VIREO_H */

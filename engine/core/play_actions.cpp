@@ -1,0 +1,347 @@
+#include "engine/core/play_actions.h"
+
+#include "engine/core/events.h"
+#include "engine/core/file_player.h"
+#include "engine/core/play_thread.h"
+#include "engine/video/show_frame.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace vireo {
+
+namespace {
+
+constexpr uint32_t kIdleSleep = 40;
+
+bool IsFilePlayer(const CLS_Player *p) { return p->m_iPlayMode != 2; }
+int FrameTypeOf(const CLS_Player *p) { return FrameType(p->m_pCurFrame, p->m_iVideoMode); }
+uint32_t HeaderTimestamp(const CLS_Player *p) {
+    return IsCompactMode(p->m_iVideoMode) ? 0 : Le32(p->m_pCurFrame + 16);
+}
+
+// Key-frame spacing in ms, from two key frames' timestamps.
+int KeyFrameInterval(uint32_t now, uint32_t before) {
+    const uint32_t d = now - before;
+    return (d < 16 || d > 16015) ? 300 : static_cast<int>(d / 16);
+}
+
+void ArmTimers(CLS_Player *p, uint32_t period) {
+    p->m_Timer[0].SetDue(period);
+    p->m_Timer[1].SetDue(period);
+}
+
+// Waits for the first pacing timer; a stop request ends the wait at once.
+void WaitPacing(CLS_Player *p, uint32_t limit) {
+    Event *events[] = {&p->m_StopEvent, &p->m_Timer[0]};
+    Event::WaitAny(events, 2, limit);
+}
+
+void EndOfPlay(CLS_Player *p) {
+    p->m_iCurFrameNum = p->m_uLastFrameNum;
+    Act(p, ACT_IDLE);
+    RaiseEvent(p, LPARAM_PLAY_END);
+}
+
+bool UsesNominalPeriod(const CLS_Player *p) {
+    const int index = p->m_Dec.m_iDecoderIndex;
+    return index == 1 || index == 2 || index == 4;
+}
+
+// One frame of normal play: paced, decoded, shown.
+void PlayStep(CLS_Player *p) {
+    const uint32_t limit = p->m_Header.header.extendedFrameCount == -1 ? 2000 : 10000;
+    const uint32_t t = p->m_uCurTimestamp;
+    const uint32_t r = p->m_uPacingRef;
+    int period;
+    if (r == 0)
+        period = 30;
+    else if (r < t && t <= r + 10000)
+        period = static_cast<int>(t - r);
+    else
+        period = 40;
+    p->m_uPacingRef = t;
+    if (UsesNominalPeriod(p)) period = p->m_Dec.m_iFrameInterval;
+    if (p->m_iLastOverrun < period) period -= p->m_iLastOverrun;
+    if (period < 0) period = 0;
+    ArmTimers(p, static_cast<uint32_t>(period));
+    const uint32_t start = TickMs();
+
+    const bool decoded = DecodeCurrentFrame(p);
+    if (!decoded && p->m_uCurFrameNo != p->m_FirstKey.number && p->m_uCurFrameNo != p->m_FirstKey.number + 1)
+        EngineLog("[Inner_ACT_Play_StreamMode] Decode one frame(%d) failed!\n", p->m_uCurFrameNo);
+    NoteDecodedFrame(p);
+    const int type = FrameTypeOf(p);
+    if (type == 0) {
+        const uint32_t ts = HeaderTimestamp(p);
+        p->m_iKeyFrameInterval = KeyFrameInterval(ts, p->m_uPrevKeyTimestamp);
+        p->m_uPrevKeyTimestamp = ts;
+    }
+    if (ShowFrame(p) != 0 && type != 5) return;  // no picture yet: the next frame goes at once
+    // The audio of the frame is played here once the engine has sound.
+    WaitPacing(p, limit);
+    p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
+}
+
+void ActPlay(CLS_Player *p) {
+    if (p->m_bAudioPaused) p->m_bAudioPaused = false;
+    const uint8_t *f;
+    uint32_t len = 0, num = 0;
+    const int r = GetOneFrame(p, &f, &len, &num);
+    if ((r == kFrameOk || r == kFrameLost) && num > 0 && IsFilePlayer(p)) p->m_iCurFrameNum = num;
+    switch (r) {
+    case kFrameOk:
+        if (GateOpen(p))
+            PlayStep(p);
+        else
+            PlayerSleep(p, kIdleSleep);
+        break;
+    case kFrameWaitData:
+        RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
+        PlayerSleep(p, kIdleSleep);
+        break;
+    case kFrameEndOfFile:
+    case kFrameEndOfCount:
+        Act(p, ACT_IDLE);
+        RaiseEvent(p, LPARAM_PLAY_END);
+        break;
+    default: PlayerSleep(p, kIdleSleep); break;
+    }
+}
+
+void ActStepFore(CLS_Player *p, int action) {
+    for (;;) {
+        const uint8_t *f;
+        uint32_t len = 0, num = 0;
+        const int r = GetOneFrame(p, &f, &len, &num);
+        if (r == kFrameOk) {
+            if (!GateOpen(p)) break;
+            p->m_iCurFrameNum = num;
+            DecodeCurrentFrame(p);
+            NoteDecodedFrame(p);
+            if (ShowFrame(p) != 0 && FrameTypeOf(p) != 5) {
+                if (!IsFilePlayer(p) || p->m_iCurFrameNum < p->m_uLastFrameNum) continue;
+                RaiseEvent(p, LPARAM_PLAY_END);
+            }
+            break;
+        }
+        if (r == kFrameWaitData) {
+            RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
+        } else if (r == kFrameEndOfFile || r == kFrameEndOfCount) {
+            EndOfPlay(p);
+        } else if (r == kFrameListEmpty) {
+            RaiseEvent(p, LPARAM_STREAM_SEARCH_END);
+        } else if (r == kFrameStreamOver) {
+            Act(p, ACT_IDLE);
+            RaiseEvent(p, LPARAM_STREAM_OVER);
+        }
+        break;
+    }
+    Act(p, action == ACT_BEGIN_STEP ? ACT_BEGIN_AGAIN : ACT_IDLE);
+}
+
+void ActStepBack(CLS_Player *p, int action) {
+    ResetDecoder(p);
+    SetPosition(p, 0, kPosSearchToMain);
+    FramePos key;
+    const uint32_t bound = p->m_iCurFrameNum > 0 ? static_cast<uint32_t>(p->m_iCurFrameNum) : 0;
+    if (GetPrevIFramePos(SearchSource(p), bound, &key)) {
+        SetPosition(p, key.offset, kPosMain);
+        int64_t target = p->m_bGoEndBefore ? static_cast<int64_t>(p->m_uLastFrameNum) : p->m_iCurFrameNum - 1;
+        p->m_bGoEndBefore = false;
+        while (!p->m_bStop) {
+            const uint8_t *f;
+            uint32_t len = 0, num = 0;
+            if (GetOneFrame(p, &f, &len, &num) != kFrameOk) break;
+            DecodeCurrentFrame(p);
+            NoteDecodedFrame(p);
+            if (num == target) {
+                p->m_iCurFrameNum = num;
+                if (ShowFrame(p) == 0 || FrameTypeOf(p) == 5) break;
+                // No picture came for the target: try the frame before it, from the key frame.
+                --target;
+                if (target < key.number) break;
+                SetPosition(p, key.offset, kPosMain);
+                ResetDecoder(p);
+                continue;
+            }
+            if (num >= p->m_uLastFrameNum) break;
+        }
+    }
+    Act(p, action == ACT_END_STEP_BACK ? ACT_END_AGAIN : ACT_IDLE);
+}
+
+void ActFastFore(CLS_Player *p) {
+    const uint8_t *f;
+    uint32_t len = 0, num = 0;
+    const int r = GetOneFrame(p, &f, &len, &num);
+    switch (r) {
+    case kFrameOk: {
+        if (!GateOpen(p)) break;
+        p->m_iCurFrameNum = num;
+        int period = p->m_Dec.m_iFrameInterval;
+        if (period < 1 || period > 12000) period = 40;
+        const int s = p->m_iSpeed;
+        period = s < 0 ? period << -s : period >> s;
+        ArmTimers(p, static_cast<uint32_t>(period));
+        DecodeCurrentFrame(p);
+        NoteDecodedFrame(p);
+        ShowFrame(p);
+        WaitPacing(p, 2000);
+        if (IsFilePlayer(p) && p->m_iCurFrameNum >= p->m_uLastFrameNum) EndOfPlay(p);
+        break;
+    }
+    case kFrameListEmpty:
+        RaiseEvent(p, LPARAM_STREAM_SEARCH_END);
+        PlayerSleep(p, 50);
+        break;
+    case kFrameWaitData:
+        RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
+        PlayerSleep(p, 50);
+        break;
+    case kFrameEndOfFile:
+    case kFrameEndOfCount: EndOfPlay(p); break;
+    case kFrameStreamOver:
+        Act(p, ACT_IDLE);
+        RaiseEvent(p, LPARAM_STREAM_OVER);
+        break;
+    default: break;
+    }
+}
+
+void SleepKeyInterval(CLS_Player *p) {
+    const int d = p->m_iKeyFrameInterval;
+    PlayerSleep(p, d >= 1 && d <= 1000 ? static_cast<uint32_t>(d) : 300);
+}
+
+void ActStepForeByIFrame(CLS_Player *p) {
+    ResetDecoder(p);
+    SetPosition(p, 0, kPosSearchToMain);
+    const int s = p->m_iSpeed;
+    int64_t found = -3;
+    const ScanSource src = SearchSource(p);
+    for (int i = 0; i < std::max(s - 3, 1); ++i) {
+        found = FindNextIFramePos(src);
+        if (found < 0) break;
+    }
+    if (found < 0) {
+        const int64_t left = static_cast<int64_t>(p->m_uLastFrameNum) - p->m_iCurFrameNum;
+        if (p->m_iPlayMode == 0 || (p->m_iPlayMode == 1 && s * 100 - 300 >= left) || found == -3) {
+            EndOfPlay(p);
+        } else {
+            RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
+            PlayerSleep(p, 300);
+        }
+        return;
+    }
+    SetPosition(p, found, kPosMain);
+    const uint8_t *f;
+    uint32_t len = 0, num = 0;
+    if (GetOneFrame(p, &f, &len, &num) != kFrameOk) return;
+    p->m_iCurFrameNum = num;
+    DecodeCurrentFrame(p);
+    NoteDecodedFrame(p);
+    p->m_iKeyFrameInterval = KeyFrameInterval(p->m_uCurTimestamp, p->m_uPrevKeyTimestamp);
+    p->m_uPrevKeyTimestamp = p->m_uCurTimestamp;
+    if (ShowFrame(p) != 0)
+        EngineTrace("[Vireo] [ShowFrame] Failed,  FrameNo(%d), iFrameLen(%d), DecOut(0x%08x, %d)\n", num, len, 0,
+                    p->m_Dec.m_DecOut.pictureSize);
+    SetPosition(p, found + len, kPosMain);
+    if (p->m_iCurFrameNum >= p->m_uLastFrameNum) {
+        EndOfPlay(p);
+        return;
+    }
+    SleepKeyInterval(p);
+}
+
+void ActStepBackByIFrame(CLS_Player *p) {
+    ResetDecoder(p);
+    SetPosition(p, 0, kPosSearchToMain);
+    FramePos key;
+    const uint32_t bound = p->m_iCurFrameNum > 1 ? static_cast<uint32_t>(p->m_iCurFrameNum - 1) : 0;
+    if (!GetPrevIFramePos(SearchSource(p), bound, &key)) {
+        RaiseEvent(p, LPARAM_PLAY_END);
+        Act(p, ACT_IDLE);
+        return;
+    }
+    SetPosition(p, key.offset, kPosMain);
+    while (!p->m_bStop) {
+        const uint8_t *f;
+        uint32_t len = 0, num = 0;
+        if (GetOneFrame(p, &f, &len, &num) != kFrameOk) {
+            RaiseEvent(p, LPARAM_PLAY_END);
+            Act(p, ACT_IDLE);
+            break;
+        }
+        if (!GateOpen(p)) break;
+        DecodeCurrentFrame(p);
+        NoteDecodedFrame(p);
+        p->m_iCurFrameNum = num;
+        if (ShowFrame(p) == 0) break;
+        if (num >= p->m_uLastFrameNum) {
+            Act(p, ACT_IDLE);
+            RaiseEvent(p, LPARAM_PLAY_END);
+            break;
+        }
+    }
+    SleepKeyInterval(p);
+}
+
+// Actions that do nothing while the decryption state forbids playing.
+bool IsGated(int action) {
+    switch (action) {
+    case ACT_GO_BEGIN: case ACT_GO_END: case ACT_STEP_FORE: case ACT_STEP_BACK: case ACT_FAST_FORE:
+    case ACT_STEP_FORE_BY_IFRAME: case ACT_STEP_BACK_BY_IFRAME: case ACT_SEEK: case ACT_SEEK_EX: case ACT_LOCATE:
+    case ACT_BEGIN_STEP: case ACT_BEGIN_AGAIN: case ACT_END_STEP_BACK: case ACT_END_AGAIN: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void RunAction(CLS_Player *p, int action) {
+    // Actions that jump clear the pacing reference: these before they run...
+    if ((action >= ACT_FAST_FORE && action <= ACT_LOCATE) || (action >= 15 && action <= ACT_LAST_POSTABLE))
+        p->m_uPacingRef = 0;
+    if (IsGated(action) && !GateOpen(p)) {
+        PlayerSleep(p, 1);
+        return;
+    }
+    switch (action) {
+    case ACT_PLAY: ActPlay(p); break;
+    case ACT_STOP: Act(p, ACT_IDLE); break;
+    case ACT_GO_BEGIN:
+    case ACT_BEGIN_AGAIN: ActGoBegin(p, action); break;
+    case ACT_GO_END:
+    case ACT_END_AGAIN: ActGoEnd(p, action); break;
+    case ACT_STEP_FORE:
+    case ACT_BEGIN_STEP: ActStepFore(p, action); break;
+    case ACT_STEP_BACK:
+    case ACT_END_STEP_BACK: ActStepBack(p, action); break;
+    case ACT_FAST_FORE: ActFastFore(p); break;
+    case ACT_CLEAR_PACING: break;
+    case ACT_STEP_FORE_BY_IFRAME: ActStepForeByIFrame(p); break;
+    case ACT_STEP_BACK_BY_IFRAME: ActStepBackByIFrame(p); break;
+    case ACT_SEEK: ActSeek(p); break;
+    case ACT_SEEK_EX: ActSeekEx(p); break;
+    case ACT_LOCATE: ActLocate(p); break;
+    case ACT_PAUSE:
+        p->m_bAudioPaused = p->m_iAudioOn != 0;
+        Act(p, ACT_IDLE);
+        break;
+    default: PlayerSleep(p, kIdleSleep); break;
+    }
+    // ...and these after.
+    switch (action) {
+    case ACT_GO_END:
+    case ACT_END_AGAIN: p->m_bGoEndBefore = true; [[fallthrough]];
+    case ACT_GO_BEGIN:
+    case ACT_STEP_FORE:
+    case ACT_STEP_BACK:
+    case ACT_BEGIN_STEP:
+    case ACT_BEGIN_AGAIN:
+    case ACT_END_STEP_BACK: p->m_uPacingRef = 0; break;
+    default: break;
+    }
+}
+
+}  // namespace vireo

@@ -1,0 +1,48 @@
+// The play thread and the frame reading and decoding steps every action uses.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/player.h"
+
+namespace vireo {
+
+// Frame-reading results.
+enum : int {
+    kFrameOk = 0,
+    kFrameStreamOver = -13,
+    kFrameEndOfCount = -15,
+    kFrameEndOfFile = -16,
+    kFrameWaitData = -17,
+    kFrameListEmpty = -18,
+    kFrameLost = -19,
+};
+
+// Starts the play thread and waits until it runs. 0, or -1.
+int StartPlayerThreads(CLS_Player *p);
+// Sets the stop flag, wakes and joins the threads.
+void StopPlayerThreads(CLS_Player *p);
+
+// Posts an action code (refusals as the interface defines them). 0 or -1.
+int Act(CLS_Player *p, int code);
+// Speeds -4 to 8 except 0.
+int SetForwardSpeed(CLS_Player *p, int speed);
+
+// Reads the next frame through the read buffer.
+int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t *number);
+// Decodes the frame last taken into the player's DecOut; true when Decode returned 0.
+bool DecodeCurrentFrame(CLS_Player *p);
+// Empties the decoder's staging state before a jump.
+void ResetDecoder(CLS_Player *p);
+// When the decryption state forbids playing and no resume is pending: false.
+bool GateOpen(CLS_Player *p);
+// The frame's picture becomes the current one; first-key-frame bookkeeping.
+void NoteDecodedFrame(CLS_Player *p);
+// Sleeps, but returns at once when the player is being stopped.
+void PlayerSleep(CLS_Player *p, uint32_t ms);
+
+// Frame counting as the interface sees it.
+int32_t FrameCountOf(const CLS_Player *p);
+int32_t PlayingFrameIndex(CLS_Player *p);
+
+}  // namespace vireo
