@@ -31,8 +31,7 @@ const Tables &Kernels() {
 std::vector<uint8_t> Picture(unsigned seed) {
     std::vector<uint8_t> pic(kStride * 64);
     std::mt19937 rng(seed);
-    for (auto &p : pic)
-        p = static_cast<uint8_t>(rng() & 255);
+    for (auto &p : pic) p = static_cast<uint8_t>(rng() & 255);
     return pic;
 }
 
@@ -59,8 +58,7 @@ void Idct(benchmark::State &st, const Dsp *d, int n) {
     std::vector<uint8_t> pic = Picture(3);
     std::mt19937 rng(4);
     alignas(16) int16_t ref[64] = {}, coef[64];
-    for (int i = 0; i < n * n; i++)
-        ref[i] = static_cast<int16_t>(static_cast<int>(rng() % 401) - 200);
+    for (int i = 0; i < n * n; i++) ref[i] = static_cast<int16_t>(static_cast<int>(rng() % 401) - 200);
     auto fn = n == 4 ? d->idct4x4_add : d->idct8x8_add;
     for (auto _ : st) {
         std::memcpy(coef, ref, sizeof coef);
@@ -90,8 +88,7 @@ void Deblock(benchmark::State &st, const Dsp *d, bool chroma, bool vertical, int
         // Restore just the samples the filter may change.
         for (int i = 0; i < 16; i++) {
             int at = vertical ? off + i * kStride - 4 : off + (i - 8) * kStride;
-            if (vertical || i < 8)
-                std::memcpy(pic.data() + at, ref.data() + at, vertical ? 8 : 16);
+            if (vertical || i < 8) std::memcpy(pic.data() + at, ref.data() + at, vertical ? 8 : 16);
         }
         fn(edge, kStride, 40, 6, tc0, bS);
         benchmark::ClobberMemory();
@@ -124,8 +121,7 @@ int main(int argc, char **argv) {
     Register("deblock_chroma_v/bS2", Deblock, true, true, 2);
     Register("deblock_chroma_h/bS2", Deblock, true, false, 2);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -54,8 +54,7 @@ inline std::vector<SimdLevel> SimdLevels() {
         {"avx2", __builtin_cpu_supports("avx2") != 0, DspInitAvx2},
     };
     for (const auto &l : all) {
-        if (!l.ok)
-            continue;
+        if (!l.ok) continue;
         SimdLevel level{l.name, PlainDsp()};
         l.init(&level.dsp);
         levels.push_back(level);
@@ -92,14 +91,17 @@ public:
     Plane(const Plane &) = delete;
     Plane &operator=(const Plane &) = delete;
 
-    uint8_t *origin() { return base_ + static_cast<size_t>(top_) * stride_ + left_; }
-    int stride() const { return stride_; }
+    uint8_t *origin() {
+        return base_ + static_cast<size_t>(top_) * stride_ + left_;
+    }
+    int stride() const {
+        return stride_;
+    }
     // Calls f(pointer to sample) for every readable sample.
     template <typename F>
     void ForEach(F f) {
         for (int r = 0; r < rows_; r++)
-            for (int c = 0; c < rowLen_; c++)
-                f(base_ + static_cast<size_t>(r) * stride_ + c);
+            for (int c = 0; c < rowLen_; c++) f(base_ + static_cast<size_t>(r) * stride_ + c);
     }
     void Randomise(std::mt19937 &rng) {
         std::uniform_int_distribution<int> d(0, 255);
@@ -108,16 +110,18 @@ public:
 
     void CopyFrom(const Plane &o) {
         for (int r = 0; r < rows_; r++)
-            std::memcpy(base_ + static_cast<size_t>(r) * stride_, o.base_ + static_cast<size_t>(r) * o.stride_, rowLen_);
+            std::memcpy(base_ + static_cast<size_t>(r) * stride_, o.base_ + static_cast<size_t>(r) * o.stride_,
+                        rowLen_);
     }
     // First differing readable sample of two planes of the same shape, if any.
     ::testing::AssertionResult Same(const Plane &o) const {
         for (int r = 0; r < rows_; r++)
             for (int c = 0; c < rowLen_; c++) {
-                int a = base_[static_cast<size_t>(r) * stride_ + c], b = o.base_[static_cast<size_t>(r) * o.stride_ + c];
+                int a = base_[static_cast<size_t>(r) * stride_ + c],
+                    b = o.base_[static_cast<size_t>(r) * o.stride_ + c];
                 if (a != b)
-                    return ::testing::AssertionFailure() << "first difference at (" << c - left_ << ", " << r - top_
-                                                         << "): " << a << " vs " << b;
+                    return ::testing::AssertionFailure()
+                           << "first difference at (" << c - left_ << ", " << r - top_ << "): " << a << " vs " << b;
             }
         return ::testing::AssertionSuccess();
     }

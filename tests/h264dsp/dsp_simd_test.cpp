@@ -21,8 +21,7 @@ protected:
     template <typename Get, typename Check>
     void ForEachLevel(const char *name, Get get, Check check) {
         for (const SimdLevel &l : levels_) {
-            if (get(l.dsp) == get(plain_))
-                continue;
+            if (get(l.dsp) == get(plain_)) continue;
             std::cout << "[ checked  ] " << name << " at " << l.name << "\n";
             SCOPED_TRACE(std::string(name) + " at " + l.name);
             check(l.dsp);
@@ -51,83 +50,90 @@ TEST_F(H264DspSimd, InverseTransforms) {
         {"idct8x8_dc_add", 8, true, &Dsp::idct8x8_dc_add},
     };
     for (const Entry &e : entries) {
-        ForEachLevel(e.name, [&](const Dsp &d) { return d.*e.fn; }, [&](const Dsp &d) {
-            for (int trial = 0; trial < 400; trial++) {
-                // Coefficients the stream may carry keep every intermediate within 16 bits:
-                // dense blocks of moderate values, a few large ones, or a lone DC.
-                alignas(16) int16_t c0[64] = {}, c1[64];
-                const int kind = e.dcOnly ? 2 : Rand(0, 2);
-                if (kind == 0) {
-                    const int lim = e.n == 4 ? 2000 : 400;
-                    for (int i = 0; i < e.n * e.n; i++)
-                        c0[i] = static_cast<int16_t>(Rand(0, 2) ? Rand(-lim, lim) : 0);
-                } else if (kind == 1) {
-                    for (int k = Rand(1, 4); k > 0; k--)
-                        c0[Rand(0, e.n * e.n - 1)] = static_cast<int16_t>(Rand(-2000, 2000));
-                } else {
-                    c0[0] = static_cast<int16_t>(Rand(-32768, 32767 - 32));
+        ForEachLevel(
+            e.name, [&](const Dsp &d) { return d.*e.fn; },
+            [&](const Dsp &d) {
+                for (int trial = 0; trial < 400; trial++) {
+                    // Coefficients the stream may carry keep every intermediate within 16 bits:
+                    // dense blocks of moderate values, a few large ones, or a lone DC.
+                    alignas(16) int16_t c0[64] = {}, c1[64];
+                    const int kind = e.dcOnly ? 2 : Rand(0, 2);
+                    if (kind == 0) {
+                        const int lim = e.n == 4 ? 2000 : 400;
+                        for (int i = 0; i < e.n * e.n; i++)
+                            c0[i] = static_cast<int16_t>(Rand(0, 2) ? Rand(-lim, lim) : 0);
+                    } else if (kind == 1) {
+                        for (int k = Rand(1, 4); k > 0; k--)
+                            c0[Rand(0, e.n * e.n - 1)] = static_cast<int16_t>(Rand(-2000, 2000));
+                    } else {
+                        c0[0] = static_cast<int16_t>(Rand(-32768, 32767 - 32));
+                    }
+                    std::memcpy(c1, c0, sizeof c0);
+                    Plane a(e.n, e.n, 0, 0, 0, 0), b(e.n, e.n, 0, 0, 0, 0);
+                    Fill(a);
+                    b.CopyFrom(a);
+                    (plain_.*e.fn)(a.origin(), a.stride(), c0);
+                    (d.*e.fn)(b.origin(), b.stride(), c1);
+                    ASSERT_TRUE(a.Same(b)) << "trial " << trial;
+                    for (int i = 0; i < 64; i++) ASSERT_EQ(c1[i], 0) << "coefficient " << i << " left, trial " << trial;
                 }
-                std::memcpy(c1, c0, sizeof c0);
-                Plane a(e.n, e.n, 0, 0, 0, 0), b(e.n, e.n, 0, 0, 0, 0);
-                Fill(a);
-                b.CopyFrom(a);
-                (plain_.*e.fn)(a.origin(), a.stride(), c0);
-                (d.*e.fn)(b.origin(), b.stride(), c1);
-                ASSERT_TRUE(a.Same(b)) << "trial " << trial;
-                for (int i = 0; i < 64; i++)
-                    ASSERT_EQ(c1[i], 0) << "coefficient " << i << " left, trial " << trial;
-            }
-        });
+            });
     }
 }
 
 const int kSizes[][2] = {{2, 2}, {2, 4}, {4, 2}, {4, 4}, {4, 8}, {8, 4}, {8, 8}, {8, 16}, {16, 8}, {16, 16}};
 
 TEST_F(H264DspSimd, LumaMotionCompensation) {
-    ForEachLevel("luma_mc", [](const Dsp &d) { return d.luma_mc; }, [&](const Dsp &d) {
-        for (const auto &sz : kSizes) {
-            const int w = sz[0], h = sz[1];
-            for (int pos = 0; pos < 16; pos++) {
-                for (int trial = 0; trial < 4; trial++) {
-                    Plane src(w, h, 3, 3, 3, 3), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
-                    Fill(src);
-                    plain_.luma_mc(a.origin(), a.stride(), src.origin(), src.stride(), w, h, pos & 3, pos >> 2);
-                    d.luma_mc(b.origin(), b.stride(), src.origin(), src.stride(), w, h, pos & 3, pos >> 2);
-                    ASSERT_TRUE(a.Same(b)) << w << "x" << h << " dx " << (pos & 3) << " dy " << (pos >> 2);
+    ForEachLevel(
+        "luma_mc", [](const Dsp &d) { return d.luma_mc; },
+        [&](const Dsp &d) {
+            for (const auto &sz : kSizes) {
+                const int w = sz[0], h = sz[1];
+                for (int pos = 0; pos < 16; pos++) {
+                    for (int trial = 0; trial < 4; trial++) {
+                        Plane src(w, h, 3, 3, 3, 3), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
+                        Fill(src);
+                        plain_.luma_mc(a.origin(), a.stride(), src.origin(), src.stride(), w, h, pos & 3, pos >> 2);
+                        d.luma_mc(b.origin(), b.stride(), src.origin(), src.stride(), w, h, pos & 3, pos >> 2);
+                        ASSERT_TRUE(a.Same(b)) << w << "x" << h << " dx " << (pos & 3) << " dy " << (pos >> 2);
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 TEST_F(H264DspSimd, ChromaMotionCompensation) {
-    ForEachLevel("chroma_mc", [](const Dsp &d) { return d.chroma_mc; }, [&](const Dsp &d) {
-        for (const auto &sz : kSizes) {
-            const int w = sz[0], h = sz[1];
-            for (int pos = 0; pos < 64; pos++) {
-                Plane src(w, h, 3, 3, 3, 3), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
-                Fill(src);
-                plain_.chroma_mc(a.origin(), a.stride(), src.origin(), src.stride(), w, h, pos & 7, pos >> 3);
-                d.chroma_mc(b.origin(), b.stride(), src.origin(), src.stride(), w, h, pos & 7, pos >> 3);
-                ASSERT_TRUE(a.Same(b)) << w << "x" << h << " dx " << (pos & 7) << " dy " << (pos >> 3);
+    ForEachLevel(
+        "chroma_mc", [](const Dsp &d) { return d.chroma_mc; },
+        [&](const Dsp &d) {
+            for (const auto &sz : kSizes) {
+                const int w = sz[0], h = sz[1];
+                for (int pos = 0; pos < 64; pos++) {
+                    Plane src(w, h, 3, 3, 3, 3), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
+                    Fill(src);
+                    plain_.chroma_mc(a.origin(), a.stride(), src.origin(), src.stride(), w, h, pos & 7, pos >> 3);
+                    d.chroma_mc(b.origin(), b.stride(), src.origin(), src.stride(), w, h, pos & 7, pos >> 3);
+                    ASSERT_TRUE(a.Same(b)) << w << "x" << h << " dx " << (pos & 7) << " dy " << (pos >> 3);
+                }
             }
-        }
-    });
+        });
 }
 
 TEST_F(H264DspSimd, BiPredictionAverage) {
-    ForEachLevel("avg", [](const Dsp &d) { return d.avg; }, [&](const Dsp &d) {
-        for (const auto &sz : kSizes) {
-            const int w = sz[0], h = sz[1];
-            Plane src(w, h, 0, 0, 0, 0), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
-            Fill(src);
-            Fill(a);
-            b.CopyFrom(a);
-            plain_.avg(a.origin(), a.stride(), src.origin(), src.stride(), w, h);
-            d.avg(b.origin(), b.stride(), src.origin(), src.stride(), w, h);
-            ASSERT_TRUE(a.Same(b)) << w << "x" << h;
-        }
-    });
+    ForEachLevel(
+        "avg", [](const Dsp &d) { return d.avg; },
+        [&](const Dsp &d) {
+            for (const auto &sz : kSizes) {
+                const int w = sz[0], h = sz[1];
+                Plane src(w, h, 0, 0, 0, 0), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
+                Fill(src);
+                Fill(a);
+                b.CopyFrom(a);
+                plain_.avg(a.origin(), a.stride(), src.origin(), src.stride(), w, h);
+                d.avg(b.origin(), b.stride(), src.origin(), src.stride(), w, h);
+                ASSERT_TRUE(a.Same(b)) << w << "x" << h;
+            }
+        });
 }
 
 TEST_F(H264DspSimd, Deblocking) {
@@ -143,40 +149,42 @@ TEST_F(H264DspSimd, Deblocking) {
         {"deblock_chroma_h", true, false, &Dsp::deblock_chroma_h},
     };
     for (const Entry &e : entries) {
-        ForEachLevel(e.name, [&](const Dsp &d) { return d.*e.fn; }, [&](const Dsp &d) {
-            const int len = e.chroma ? 8 : 16, reach = e.chroma ? 2 : 4;
-            for (int trial = 0; trial < 2000; trial++) {
-                const int w = e.vertical ? reach : len, h = e.vertical ? len : reach;
-                Plane a(w, h, e.vertical ? reach : 0, e.vertical ? 0 : reach, 0, 0);
-                Plane b(w, h, e.vertical ? reach : 0, e.vertical ? 0 : reach, 0, 0);
-                // Mostly smooth sides with a step across the edge, so that every
-                // branch of the filter is taken; sometimes plain noise.
-                const int alpha = Rand(0, 3) ? Rand(4, 255) : Rand(0, 20);
-                const int beta = Rand(0, 3) ? Rand(2, 18) : Rand(0, 30);
-                const int noise = Rand(0, 3) ? Rand(0, beta + 2) : 255;
-                const int step = Rand(-alpha - 4, alpha + 4);
-                const int s = a.stride(), xs = e.vertical ? 1 : s, ys = e.vertical ? s : 1;
-                for (int i = 0; i < len; i++) {
-                    const int base = Rand(0, 255);
-                    for (int k = -reach; k < reach; k++) {
-                        int v = base + (k >= 0 ? step : 0) + Rand(-noise / 2, noise / 2);
-                        a.origin()[i * ys + k * xs] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        ForEachLevel(
+            e.name, [&](const Dsp &d) { return d.*e.fn; },
+            [&](const Dsp &d) {
+                const int len = e.chroma ? 8 : 16, reach = e.chroma ? 2 : 4;
+                for (int trial = 0; trial < 2000; trial++) {
+                    const int w = e.vertical ? reach : len, h = e.vertical ? len : reach;
+                    Plane a(w, h, e.vertical ? reach : 0, e.vertical ? 0 : reach, 0, 0);
+                    Plane b(w, h, e.vertical ? reach : 0, e.vertical ? 0 : reach, 0, 0);
+                    // Mostly smooth sides with a step across the edge, so that every
+                    // branch of the filter is taken; sometimes plain noise.
+                    const int alpha = Rand(0, 3) ? Rand(4, 255) : Rand(0, 20);
+                    const int beta = Rand(0, 3) ? Rand(2, 18) : Rand(0, 30);
+                    const int noise = Rand(0, 3) ? Rand(0, beta + 2) : 255;
+                    const int step = Rand(-alpha - 4, alpha + 4);
+                    const int s = a.stride(), xs = e.vertical ? 1 : s, ys = e.vertical ? s : 1;
+                    for (int i = 0; i < len; i++) {
+                        const int base = Rand(0, 255);
+                        for (int k = -reach; k < reach; k++) {
+                            int v = base + (k >= 0 ? step : 0) + Rand(-noise / 2, noise / 2);
+                            a.origin()[i * ys + k * xs] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                        }
                     }
+                    b.CopyFrom(a);
+                    uint8_t bS[4];
+                    int8_t tc0[4];
+                    const bool uniform = Rand(0, 2) == 0;  // whole edge one strength, as inside a macroblock
+                    for (int q = 0; q < 4; q++) {
+                        bS[q] = static_cast<uint8_t>(uniform && q ? bS[0] : Rand(0, 4));
+                        tc0[q] = static_cast<int8_t>(uniform && q ? tc0[0] : Rand(0, 25));
+                    }
+                    (plain_.*e.fn)(a.origin(), s, alpha, beta, tc0, bS);
+                    (d.*e.fn)(b.origin(), s, alpha, beta, tc0, bS);
+                    ASSERT_TRUE(a.Same(b)) << "trial " << trial << " alpha " << alpha << " beta " << beta << " bS "
+                                           << int(bS[0]) << int(bS[1]) << int(bS[2]) << int(bS[3]);
                 }
-                b.CopyFrom(a);
-                uint8_t bS[4];
-                int8_t tc0[4];
-                const bool uniform = Rand(0, 2) == 0;  // whole edge one strength, as inside a macroblock
-                for (int q = 0; q < 4; q++) {
-                    bS[q] = static_cast<uint8_t>(uniform && q ? bS[0] : Rand(0, 4));
-                    tc0[q] = static_cast<int8_t>(uniform && q ? tc0[0] : Rand(0, 25));
-                }
-                (plain_.*e.fn)(a.origin(), s, alpha, beta, tc0, bS);
-                (d.*e.fn)(b.origin(), s, alpha, beta, tc0, bS);
-                ASSERT_TRUE(a.Same(b)) << "trial " << trial << " alpha " << alpha << " beta " << beta << " bS "
-                                       << int(bS[0]) << int(bS[1]) << int(bS[2]) << int(bS[3]);
-            }
-        });
+            });
     }
 }
 

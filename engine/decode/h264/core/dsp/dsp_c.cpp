@@ -9,9 +9,15 @@
 namespace vireo::h264 {
 namespace {
 
-inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int Abs(int v) { return v < 0 ? -v : v; }
+inline uint8_t Clip1(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+inline int Clip3(int lo, int hi, int v) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+inline int Abs(int v) {
+    return v < 0 ? -v : v;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Residual
@@ -35,8 +41,7 @@ void Idct4x4AddC(uint8_t *dst, int stride, int16_t *coef) {
         int g2 = (f[1 * 4 + j] >> 1) - f[3 * 4 + j];
         int g3 = f[1 * 4 + j] + (f[3 * 4 + j] >> 1);
         int h[4] = {g0 + g3, g1 + g2, g1 - g2, g0 - g3};
-        for (int i = 0; i < 4; i++)
-            dst[i * stride + j] = Clip1(dst[i * stride + j] + ((h[i] + 32) >> 6));
+        for (int i = 0; i < 4; i++) dst[i * stride + j] = Clip1(dst[i * stride + j] + ((h[i] + 32) >> 6));
     }
     std::memset(coef, 0, 16 * sizeof(int16_t));
 }
@@ -73,15 +78,12 @@ inline void Idct8Line(const int *d, int step, int *out) {
 
 void Idct8x8AddC(uint8_t *dst, int stride, int16_t *coef) {
     int d[64], g[64];
-    for (int k = 0; k < 64; k++)
-        d[k] = coef[k];
-    for (int i = 0; i < 8; i++)
-        Idct8Line(d + i * 8, 1, g + i * 8);
+    for (int k = 0; k < 64; k++) d[k] = coef[k];
+    for (int i = 0; i < 8; i++) Idct8Line(d + i * 8, 1, g + i * 8);
     for (int j = 0; j < 8; j++) {
         int m[8];
         Idct8Line(g + j, 8, m);
-        for (int i = 0; i < 8; i++)
-            dst[i * stride + j] = Clip1(dst[i * stride + j] + ((m[i] + 32) >> 6));
+        for (int i = 0; i < 8; i++) dst[i * stride + j] = Clip1(dst[i * stride + j] + ((m[i] + 32) >> 6));
     }
     std::memset(coef, 0, 64 * sizeof(int16_t));
 }
@@ -93,8 +95,7 @@ void IdctDcAddC(uint8_t *dst, int stride, int16_t *coef) {
     int r = (coef[0] + 32) >> 6;
     coef[0] = 0;
     for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x++)
-            dst[y * stride + x] = Clip1(dst[y * stride + x] + r);
+        for (int x = 0; x < N; x++) dst[y * stride + x] = Clip1(dst[y * stride + x] + r);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -115,8 +116,7 @@ struct Edge {
         hasLeft = avail & kAvailLeft;
         hasTopLeft = avail & kAvailTopLeft;
         topLeft = hasTopLeft ? dst[-stride - 1] : 128;
-        for (int x = 0; x < N; x++)
-            top[x] = hasTop ? dst[-stride + x] : 128;
+        for (int x = 0; x < N; x++) top[x] = hasTop ? dst[-stride + x] : 128;
         for (int x = N; x < 2 * N; x++) {
             if (!withTopRight)
                 top[x] = 128;
@@ -125,8 +125,7 @@ struct Edge {
             else
                 top[x] = top[N - 1];  // the last top sample stands in for a missing top-right
         }
-        for (int y = 0; y < N; y++)
-            left[y] = hasLeft ? dst[y * stride - 1] : 128;
+        for (int y = 0; y < N; y++) left[y] = hasLeft ? dst[y * stride - 1] : 128;
     }
     // p[x, -1] for x = -1..2N-1 and p[-1, y] for y = -1..N-1, in the standard's notation.
     int T(int x) const { return x < 0 ? topLeft : top[x]; }
@@ -135,8 +134,7 @@ struct Edge {
 
 template <int N>
 void Fill(uint8_t *dst, int stride, int v) {
-    for (int y = 0; y < N; y++)
-        std::memset(dst + y * stride, v, N);
+    for (int y = 0; y < N; y++) std::memset(dst + y * stride, v, N);
 }
 
 // DC from the top row and/or left column of an NxN block.
@@ -144,18 +142,15 @@ template <int N, int Shift>
 int DcValue(bool hasTop, bool hasLeft, const int *top, const int *left) {
     int sum = 0;
     if (hasTop && hasLeft) {
-        for (int i = 0; i < N; i++)
-            sum += top[i] + left[i];
+        for (int i = 0; i < N; i++) sum += top[i] + left[i];
         return (sum + N) >> (Shift + 1);
     }
     if (hasLeft) {
-        for (int i = 0; i < N; i++)
-            sum += left[i];
+        for (int i = 0; i < N; i++) sum += left[i];
         return (sum + N / 2) >> Shift;
     }
     if (hasTop) {
-        for (int i = 0; i < N; i++)
-            sum += top[i];
+        for (int i = 0; i < N; i++) sum += top[i];
         return (sum + N / 2) >> Shift;
     }
     return 128;
@@ -166,73 +161,55 @@ int DcValue(bool hasTop, bool hasLeft, const int *top, const int *left) {
 template <int N, typename P>
 int Directional(const P &p, int mode, int x, int y) {
     switch (mode) {
-    case 3:  // diagonal down left
-        if (x == N - 1 && y == N - 1)
-            return (p.T(2 * N - 2) + 3 * p.T(2 * N - 1) + 2) >> 2;
-        return (p.T(x + y) + 2 * p.T(x + y + 1) + p.T(x + y + 2) + 2) >> 2;
-    case 4:  // diagonal down right
-        if (x > y)
-            return (p.T(x - y - 2) + 2 * p.T(x - y - 1) + p.T(x - y) + 2) >> 2;
-        if (x < y)
-            return (p.L(y - x - 2) + 2 * p.L(y - x - 1) + p.L(y - x) + 2) >> 2;
-        return (p.T(0) + 2 * p.T(-1) + p.L(0) + 2) >> 2;
-    case 5: {  // vertical right
-        int z = 2 * x - y;
-        if (z >= 0 && (z & 1) == 0)
-            return (p.T(x - (y >> 1) - 1) + p.T(x - (y >> 1)) + 1) >> 1;
-        if (z >= 0)
-            return (p.T(x - (y >> 1) - 2) + 2 * p.T(x - (y >> 1) - 1) + p.T(x - (y >> 1)) + 2) >> 2;
-        if (z == -1)
-            return (p.L(0) + 2 * p.L(-1) + p.T(0) + 2) >> 2;
-        return (p.L(y - 2 * x - 1) + 2 * p.L(y - 2 * x - 2) + p.L(y - 2 * x - 3) + 2) >> 2;
-    }
-    case 6: {  // horizontal down
-        int z = 2 * y - x;
-        if (z >= 0 && (z & 1) == 0)
-            return (p.L(y - (x >> 1) - 1) + p.L(y - (x >> 1)) + 1) >> 1;
-        if (z >= 0)
-            return (p.L(y - (x >> 1) - 2) + 2 * p.L(y - (x >> 1) - 1) + p.L(y - (x >> 1)) + 2) >> 2;
-        if (z == -1)
-            return (p.L(0) + 2 * p.L(-1) + p.T(0) + 2) >> 2;
-        return (p.T(x - 2 * y - 1) + 2 * p.T(x - 2 * y - 2) + p.T(x - 2 * y - 3) + 2) >> 2;
-    }
-    case 7:  // vertical left
-        if ((y & 1) == 0)
-            return (p.T(x + (y >> 1)) + p.T(x + (y >> 1) + 1) + 1) >> 1;
-        return (p.T(x + (y >> 1)) + 2 * p.T(x + (y >> 1) + 1) + p.T(x + (y >> 1) + 2) + 2) >> 2;
-    default: {  // 8, horizontal up
-        int z = x + 2 * y;
-        if (z < 2 * N - 3 && (z & 1) == 0)
-            return (p.L(y + (x >> 1)) + p.L(y + (x >> 1) + 1) + 1) >> 1;
-        if (z < 2 * N - 3)
-            return (p.L(y + (x >> 1)) + 2 * p.L(y + (x >> 1) + 1) + p.L(y + (x >> 1) + 2) + 2) >> 2;
-        if (z == 2 * N - 3)
-            return (p.L(N - 2) + 3 * p.L(N - 1) + 2) >> 2;
-        return p.L(N - 1);
-    }
+        case 3:  // diagonal down left
+            if (x == N - 1 && y == N - 1) return (p.T(2 * N - 2) + 3 * p.T(2 * N - 1) + 2) >> 2;
+            return (p.T(x + y) + 2 * p.T(x + y + 1) + p.T(x + y + 2) + 2) >> 2;
+        case 4:  // diagonal down right
+            if (x > y) return (p.T(x - y - 2) + 2 * p.T(x - y - 1) + p.T(x - y) + 2) >> 2;
+            if (x < y) return (p.L(y - x - 2) + 2 * p.L(y - x - 1) + p.L(y - x) + 2) >> 2;
+            return (p.T(0) + 2 * p.T(-1) + p.L(0) + 2) >> 2;
+        case 5: {  // vertical right
+            int z = 2 * x - y;
+            if (z >= 0 && (z & 1) == 0) return (p.T(x - (y >> 1) - 1) + p.T(x - (y >> 1)) + 1) >> 1;
+            if (z >= 0) return (p.T(x - (y >> 1) - 2) + 2 * p.T(x - (y >> 1) - 1) + p.T(x - (y >> 1)) + 2) >> 2;
+            if (z == -1) return (p.L(0) + 2 * p.L(-1) + p.T(0) + 2) >> 2;
+            return (p.L(y - 2 * x - 1) + 2 * p.L(y - 2 * x - 2) + p.L(y - 2 * x - 3) + 2) >> 2;
+        }
+        case 6: {  // horizontal down
+            int z = 2 * y - x;
+            if (z >= 0 && (z & 1) == 0) return (p.L(y - (x >> 1) - 1) + p.L(y - (x >> 1)) + 1) >> 1;
+            if (z >= 0) return (p.L(y - (x >> 1) - 2) + 2 * p.L(y - (x >> 1) - 1) + p.L(y - (x >> 1)) + 2) >> 2;
+            if (z == -1) return (p.L(0) + 2 * p.L(-1) + p.T(0) + 2) >> 2;
+            return (p.T(x - 2 * y - 1) + 2 * p.T(x - 2 * y - 2) + p.T(x - 2 * y - 3) + 2) >> 2;
+        }
+        case 7:  // vertical left
+            if ((y & 1) == 0) return (p.T(x + (y >> 1)) + p.T(x + (y >> 1) + 1) + 1) >> 1;
+            return (p.T(x + (y >> 1)) + 2 * p.T(x + (y >> 1) + 1) + p.T(x + (y >> 1) + 2) + 2) >> 2;
+        default: {  // 8, horizontal up
+            int z = x + 2 * y;
+            if (z < 2 * N - 3 && (z & 1) == 0) return (p.L(y + (x >> 1)) + p.L(y + (x >> 1) + 1) + 1) >> 1;
+            if (z < 2 * N - 3) return (p.L(y + (x >> 1)) + 2 * p.L(y + (x >> 1) + 1) + p.L(y + (x >> 1) + 2) + 2) >> 2;
+            if (z == 2 * N - 3) return (p.L(N - 2) + 3 * p.L(N - 1) + 2) >> 2;
+            return p.L(N - 1);
+        }
     }
 }
 
 template <int N, typename P>
 void PredictNxN(uint8_t *dst, int stride, int mode, const P &p, bool hasTop, bool hasLeft) {
     switch (mode) {
-    case 0:
-        for (int y = 0; y < N; y++)
-            for (int x = 0; x < N; x++)
-                dst[y * stride + x] = static_cast<uint8_t>(p.T(x));
-        return;
-    case 1:
-        for (int y = 0; y < N; y++)
-            std::memset(dst + y * stride, p.L(y), N);
-        return;
-    case 2:
-        Fill<N>(dst, stride, DcValue<N, N == 4 ? 2 : 3>(hasTop, hasLeft, p.top, p.left));
-        return;
-    default:
-        for (int y = 0; y < N; y++)
-            for (int x = 0; x < N; x++)
-                dst[y * stride + x] = static_cast<uint8_t>(Directional<N>(p, mode, x, y));
-        return;
+        case 0:
+            for (int y = 0; y < N; y++)
+                for (int x = 0; x < N; x++) dst[y * stride + x] = static_cast<uint8_t>(p.T(x));
+            return;
+        case 1:
+            for (int y = 0; y < N; y++) std::memset(dst + y * stride, p.L(y), N);
+            return;
+        case 2: Fill<N>(dst, stride, DcValue < N, N == 4 ? 2 : 3 > (hasTop, hasLeft, p.top, p.left)); return;
+        default:
+            for (int y = 0; y < N; y++)
+                for (int x = 0; x < N; x++) dst[y * stride + x] = static_cast<uint8_t>(Directional<N>(p, mode, x, y));
+            return;
     }
 }
 
@@ -256,12 +233,10 @@ void Pred8x8lC(uint8_t *dst, int stride, int mode, int avail) {
     f.topLeft = p.topLeft;
     if (p.hasTop) {
         f.top[0] = p.hasTopLeft ? (p.topLeft + 2 * p.top[0] + p.top[1] + 2) >> 2 : (3 * p.top[0] + p.top[1] + 2) >> 2;
-        for (int x = 1; x < 15; x++)
-            f.top[x] = (p.top[x - 1] + 2 * p.top[x] + p.top[x + 1] + 2) >> 2;
+        for (int x = 1; x < 15; x++) f.top[x] = (p.top[x - 1] + 2 * p.top[x] + p.top[x + 1] + 2) >> 2;
         f.top[15] = (p.top[14] + 3 * p.top[15] + 2) >> 2;
     } else {
-        for (int x = 0; x < 16; x++)
-            f.top[x] = p.top[x];
+        for (int x = 0; x < 16; x++) f.top[x] = p.top[x];
     }
     if (p.hasTopLeft) {
         if (p.hasTop && p.hasLeft)
@@ -272,13 +247,12 @@ void Pred8x8lC(uint8_t *dst, int stride, int mode, int avail) {
             f.topLeft = (3 * p.topLeft + p.left[0] + 2) >> 2;
     }
     if (p.hasLeft) {
-        f.left[0] = p.hasTopLeft ? (p.topLeft + 2 * p.left[0] + p.left[1] + 2) >> 2 : (3 * p.left[0] + p.left[1] + 2) >> 2;
-        for (int y = 1; y < 7; y++)
-            f.left[y] = (p.left[y - 1] + 2 * p.left[y] + p.left[y + 1] + 2) >> 2;
+        f.left[0] =
+            p.hasTopLeft ? (p.topLeft + 2 * p.left[0] + p.left[1] + 2) >> 2 : (3 * p.left[0] + p.left[1] + 2) >> 2;
+        for (int y = 1; y < 7; y++) f.left[y] = (p.left[y - 1] + 2 * p.left[y] + p.left[y + 1] + 2) >> 2;
         f.left[7] = (p.left[6] + 3 * p.left[7] + 2) >> 2;
     } else {
-        for (int y = 0; y < 8; y++)
-            f.left[y] = p.left[y];
+        for (int y = 0; y < 8; y++) f.left[y] = p.left[y];
     }
     PredictNxN<8>(dst, stride, mode, f, p.hasTop, p.hasLeft);
 }
@@ -286,88 +260,84 @@ void Pred8x8lC(uint8_t *dst, int stride, int mode, int avail) {
 void Pred16x16C(uint8_t *dst, int stride, int mode, int avail) {
     Edge<16> p(dst, stride, avail, false);
     switch (mode) {
-    case 0:
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++)
-                dst[y * stride + x] = static_cast<uint8_t>(p.top[x]);
-        return;
-    case 1:
-        for (int y = 0; y < 16; y++)
-            std::memset(dst + y * stride, p.left[y], 16);
-        return;
-    case 2:
-        Fill<16>(dst, stride, DcValue<16, 4>(p.hasTop, p.hasLeft, p.top, p.left));
-        return;
-    default: {
-        int H = 0, V = 0;
-        for (int i = 0; i < 8; i++) {
-            H += (i + 1) * (p.T(8 + i) - p.T(6 - i));
-            V += (i + 1) * (p.L(8 + i) - p.L(6 - i));
+        case 0:
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++) dst[y * stride + x] = static_cast<uint8_t>(p.top[x]);
+            return;
+        case 1:
+            for (int y = 0; y < 16; y++) std::memset(dst + y * stride, p.left[y], 16);
+            return;
+        case 2: Fill<16>(dst, stride, DcValue<16, 4>(p.hasTop, p.hasLeft, p.top, p.left)); return;
+        default: {
+            int H = 0, V = 0;
+            for (int i = 0; i < 8; i++) {
+                H += (i + 1) * (p.T(8 + i) - p.T(6 - i));
+                V += (i + 1) * (p.L(8 + i) - p.L(6 - i));
+            }
+            int a = 16 * (p.L(15) + p.T(15));
+            int b = (5 * H + 32) >> 6;
+            int c = (5 * V + 32) >> 6;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++) dst[y * stride + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+            return;
         }
-        int a = 16 * (p.L(15) + p.T(15));
-        int b = (5 * H + 32) >> 6;
-        int c = (5 * V + 32) >> 6;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++)
-                dst[y * stride + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-        return;
-    }
     }
 }
 
 void PredChroma8x8C(uint8_t *dst, int stride, int mode, int avail) {
     Edge<8> p(dst, stride, avail, false);
     switch (mode) {
-    case 0:
-        // Each 4x4 quadrant has its own DC. The top-right one prefers the samples
-        // above it, the bottom-left one the samples left of it; the two on the
-        // diagonal use both when they can.
-        for (int yO = 0; yO < 8; yO += 4) {
-            for (int xO = 0; xO < 8; xO += 4) {
-                const int *top = p.top + xO;
-                const int *left = p.left + yO;
-                int dc;
-                if (xO == yO)
-                    dc = DcValue<4, 2>(p.hasTop, p.hasLeft, top, left);
-                else if (xO > 0)
-                    dc = p.hasTop ? DcValue<4, 2>(true, false, top, left) : DcValue<4, 2>(false, p.hasLeft, top, left);
-                else
-                    dc = p.hasLeft ? DcValue<4, 2>(false, true, top, left) : DcValue<4, 2>(p.hasTop, false, top, left);
-                Fill<4>(dst + yO * stride + xO, stride, dc);
+        case 0:
+            // Each 4x4 quadrant has its own DC. The top-right one prefers the samples
+            // above it, the bottom-left one the samples left of it; the two on the
+            // diagonal use both when they can.
+            for (int yO = 0; yO < 8; yO += 4) {
+                for (int xO = 0; xO < 8; xO += 4) {
+                    const int *top = p.top + xO;
+                    const int *left = p.left + yO;
+                    int dc;
+                    if (xO == yO)
+                        dc = DcValue<4, 2>(p.hasTop, p.hasLeft, top, left);
+                    else if (xO > 0)
+                        dc = p.hasTop ? DcValue<4, 2>(true, false, top, left)
+                                      : DcValue<4, 2>(false, p.hasLeft, top, left);
+                    else
+                        dc = p.hasLeft ? DcValue<4, 2>(false, true, top, left)
+                                       : DcValue<4, 2>(p.hasTop, false, top, left);
+                    Fill<4>(dst + yO * stride + xO, stride, dc);
+                }
             }
+            return;
+        case 1:
+            for (int y = 0; y < 8; y++) std::memset(dst + y * stride, p.left[y], 8);
+            return;
+        case 2:
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) dst[y * stride + x] = static_cast<uint8_t>(p.top[x]);
+            return;
+        default: {
+            // 4:2:0: xCF = yCF = 0, MbWidthC = MbHeightC = 8.
+            int H = 0, V = 0;
+            for (int i = 0; i < 4; i++) {
+                H += (i + 1) * (p.T(4 + i) - p.T(2 - i));
+                V += (i + 1) * (p.L(4 + i) - p.L(2 - i));
+            }
+            int a = 16 * (p.L(7) + p.T(7));
+            int b = (34 * H + 32) >> 6;
+            int c = (34 * V + 32) >> 6;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) dst[y * stride + x] = Clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
+            return;
         }
-        return;
-    case 1:
-        for (int y = 0; y < 8; y++)
-            std::memset(dst + y * stride, p.left[y], 8);
-        return;
-    case 2:
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++)
-                dst[y * stride + x] = static_cast<uint8_t>(p.top[x]);
-        return;
-    default: {
-        // 4:2:0: xCF = yCF = 0, MbWidthC = MbHeightC = 8.
-        int H = 0, V = 0;
-        for (int i = 0; i < 4; i++) {
-            H += (i + 1) * (p.T(4 + i) - p.T(2 - i));
-            V += (i + 1) * (p.L(4 + i) - p.L(2 - i));
-        }
-        int a = 16 * (p.L(7) + p.T(7));
-        int b = (34 * H + 32) >> 6;
-        int c = (34 * V + 32) >> 6;
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++)
-                dst[y * stride + x] = Clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
-        return;
-    }
     }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Motion compensation
 
-inline int Tap6(int e, int f, int g, int h, int i, int j) { return e - 5 * f + 20 * g + 20 * h - 5 * i + j; }
+inline int Tap6(int e, int f, int g, int h, int i, int j) {
+    return e - 5 * f + 20 * g + 20 * h - 5 * i + j;
+}
 
 // Sample kinds of the quarter-sample grid around integer sample G (figure 8-4):
 // G and its right (H) / lower (M) neighbours, the half samples b (right), h (below),
@@ -391,37 +361,37 @@ void LumaMcC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int
     // Intermediate half samples of the block: b for rows 0..h (row h gives s of the
     // last row), h for columns 0..w (column w gives m of the last column), and j.
     if (dx == 0 && dy == 0) {
-        for (int y = 0; y < h; y++)
-            std::memcpy(dst + y * dstStride, src + y * srcStride, w);
+        for (int y = 0; y < h; y++) std::memcpy(dst + y * dstStride, src + y * srcStride, w);
         return;
     }
     uint8_t bs[17][16], hs[16][17], js[16][16];
     const Kind k0 = kQpel[dx][dy][0], k1 = kQpel[dx][dy][1];
     auto uses = [&](Kind a, Kind b) { return k0 == a || k1 == a || k0 == b || k1 == b; };
     auto S = [&](int x, int y) -> int { return src[y * srcStride + x]; };
-    auto b1 = [&](int x, int y) { return Tap6(S(x - 2, y), S(x - 1, y), S(x, y), S(x + 1, y), S(x + 2, y), S(x + 3, y)); };
-    auto h1 = [&](int x, int y) { return Tap6(S(x, y - 2), S(x, y - 1), S(x, y), S(x, y + 1), S(x, y + 2), S(x, y + 3)); };
+    auto b1 = [&](int x, int y) {
+        return Tap6(S(x - 2, y), S(x - 1, y), S(x, y), S(x + 1, y), S(x + 2, y), S(x + 3, y));
+    };
+    auto h1 = [&](int x, int y) {
+        return Tap6(S(x, y - 2), S(x, y - 1), S(x, y), S(x, y + 1), S(x, y + 2), S(x, y + 3));
+    };
 
     if (uses(kB, kS)) {
         int rows = (k0 == kS || k1 == kS) ? h + 1 : h;
         int first = (k0 == kB || k1 == kB) ? 0 : 1;
         for (int y = first; y < rows; y++)
-            for (int x = 0; x < w; x++)
-                bs[y][x] = Clip1((b1(x, y) + 16) >> 5);
+            for (int x = 0; x < w; x++) bs[y][x] = Clip1((b1(x, y) + 16) >> 5);
     }
     if (uses(kH, kM)) {
         int cols = (k0 == kM || k1 == kM) ? w + 1 : w;
         int first = (k0 == kH || k1 == kH) ? 0 : 1;
         for (int y = 0; y < h; y++)
-            for (int x = first; x < cols; x++)
-                hs[y][x] = Clip1((h1(x, y) + 16) >> 5);
+            for (int x = first; x < cols; x++) hs[y][x] = Clip1((h1(x, y) + 16) >> 5);
     }
     if (uses(kJ, kJ)) {
         // j from the horizontal intermediates b1 of rows y-2..y+3.
         int b1rows[21][16];
         for (int y = -2; y < h + 3; y++)
-            for (int x = 0; x < w; x++)
-                b1rows[y + 2][x] = b1(x, y);
+            for (int x = 0; x < w; x++) b1rows[y + 2][x] = b1(x, y);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 int j1 = Tap6(b1rows[y][x], b1rows[y + 1][x], b1rows[y + 2][x], b1rows[y + 3][x], b1rows[y + 4][x],
@@ -431,14 +401,14 @@ void LumaMcC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int
     }
     auto value = [&](Kind k, int x, int y) -> int {
         switch (k) {
-        case kG: return S(x, y);
-        case kGRight: return S(x + 1, y);
-        case kGDown: return S(x, y + 1);
-        case kB: return bs[y][x];
-        case kH: return hs[y][x];
-        case kJ: return js[y][x];
-        case kS: return bs[y + 1][x];
-        default: return hs[y][x + 1];  // kM
+            case kG: return S(x, y);
+            case kGRight: return S(x + 1, y);
+            case kGDown: return S(x, y + 1);
+            case kB: return bs[y][x];
+            case kH: return hs[y][x];
+            case kJ: return js[y][x];
+            case kS: return bs[y + 1][x];
+            default: return hs[y][x + 1];  // kM
         }
     };
     for (int y = 0; y < h; y++)
@@ -452,7 +422,8 @@ void ChromaMcC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, i
         const uint8_t *r0 = src + y * srcStride;
         const uint8_t *r1 = r0 + srcStride;
         for (int x = 0; x < w; x++)
-            dst[y * dstStride + x] = static_cast<uint8_t>((wa * r0[x] + wb * r0[x + 1] + wc * r1[x] + wd * r1[x + 1] + 32) >> 6);
+            dst[y * dstStride + x] =
+                static_cast<uint8_t>((wa * r0[x] + wb * r0[x + 1] + wc * r1[x] + wd * r1[x + 1] + 32) >> 6);
     }
 }
 
@@ -469,8 +440,7 @@ void AvgC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w,
 void FilterLumaLine(uint8_t *pix, int xs, int alpha, int beta, int tc0, int bS) {
     int p0 = pix[-xs], p1 = pix[-2 * xs], p2 = pix[-3 * xs];
     int q0 = pix[0], q1 = pix[xs], q2 = pix[2 * xs];
-    if (!(Abs(p0 - q0) < alpha && Abs(p1 - p0) < beta && Abs(q1 - q0) < beta))
-        return;
+    if (!(Abs(p0 - q0) < alpha && Abs(p1 - p0) < beta && Abs(q1 - q0) < beta)) return;
     int ap = Abs(p2 - p0), aq = Abs(q2 - q0);
     if (bS < 4) {
         int tc = tc0 + (ap < beta ? 1 : 0) + (aq < beta ? 1 : 0);
@@ -504,8 +474,7 @@ void FilterLumaLine(uint8_t *pix, int xs, int alpha, int beta, int tc0, int bS) 
 void FilterChromaLine(uint8_t *pix, int xs, int alpha, int beta, int tc0, int bS) {
     int p0 = pix[-xs], p1 = pix[-2 * xs];
     int q0 = pix[0], q1 = pix[xs];
-    if (!(Abs(p0 - q0) < alpha && Abs(p1 - p0) < beta && Abs(q1 - q0) < beta))
-        return;
+    if (!(Abs(p0 - q0) < alpha && Abs(p1 - p0) < beta && Abs(q1 - q0) < beta)) return;
     if (bS < 4) {
         int tc = tc0 + 1;
         int delta = Clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
@@ -520,14 +489,12 @@ void FilterChromaLine(uint8_t *pix, int xs, int alpha, int beta, int tc0, int bS
 // xs: step across the edge; ys: step along it.
 void DeblockLuma(uint8_t *pix, int xs, int ys, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
     for (int i = 0; i < 16; i++)
-        if (bS[i >> 2])
-            FilterLumaLine(pix + i * ys, xs, alpha, beta, tc0[i >> 2], bS[i >> 2]);
+        if (bS[i >> 2]) FilterLumaLine(pix + i * ys, xs, alpha, beta, tc0[i >> 2], bS[i >> 2]);
 }
 
 void DeblockChroma(uint8_t *pix, int xs, int ys, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
     for (int i = 0; i < 8; i++)
-        if (bS[i >> 1])
-            FilterChromaLine(pix + i * ys, xs, alpha, beta, tc0[i >> 1], bS[i >> 1]);
+        if (bS[i >> 1]) FilterChromaLine(pix + i * ys, xs, alpha, beta, tc0[i >> 1], bS[i >> 1]);
 }
 
 void DeblockLumaVC(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {

@@ -10,7 +10,9 @@
 namespace vireo::h264 {
 namespace {
 
-inline __m256i Wide16(const uint8_t *p) { return _mm256_cvtepu8_epi16(Load16(p)); }
+inline __m256i Wide16(const uint8_t *p) {
+    return _mm256_cvtepu8_epi16(Load16(p));
+}
 
 // 16 lanes back to 16 bytes (packus works within 128-bit halves, hence the permute).
 inline __m128i Narrow16(__m256i v) {
@@ -26,15 +28,16 @@ inline __m256i Tap6(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e, __m25
     return _mm256_add_epi16(_mm256_add_epi16(a, f), _mm256_add_epi16(t, _mm256_slli_epi16(t, 2)));
 }
 
-inline __m256i Round5(__m256i v) { return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5); }
+inline __m256i Round5(__m256i v) {
+    return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5);
+}
 
 inline __m256i RowB1(const uint8_t *s) {
     return Tap6(Wide16(s - 2), Wide16(s - 1), Wide16(s), Wide16(s + 1), Wide16(s + 2), Wide16(s + 3));
 }
 
 void HalfH(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
-    for (int y = 0; y < h; y++)
-        Store16(dst + y * ds, Narrow16(Round5(RowB1(src + y * ss))));
+    for (int y = 0; y < h; y++) Store16(dst + y * ds, Narrow16(Round5(RowB1(src + y * ss))));
 }
 
 void HalfV(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
@@ -51,8 +54,7 @@ void HalfV(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
 template <int AvgRow>
 void HalfHV(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
     __m256i b1[21];
-    for (int y = 0; y < h + 5; y++)
-        b1[y] = RowB1(src + (y - 2) * ss);
+    for (int y = 0; y < h + 5; y++) b1[y] = RowB1(src + (y - 2) * ss);
     const __m256i k15 = _mm256_set1_epi32(0xFFFB0001);  // pairs (1, -5)
     const __m256i k20 = _mm256_set1_epi32(0x00010014);  // pairs (20, 1)
     const __m256i rnd = _mm256_set1_epi16(512);
@@ -65,15 +67,13 @@ void HalfHV(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
         __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), k15),
                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(s2, rnd), k20));
         __m128i j = Narrow16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10)));
-        if (AvgRow >= 0)
-            j = _mm_avg_epu8(j, Narrow16(Round5(b1[y + 2 + AvgRow])));
+        if (AvgRow >= 0) j = _mm_avg_epu8(j, Narrow16(Round5(b1[y + 2 + AvgRow])));
         Store16(dst + y * ds, j);
     }
 }
 
 void AvgTwo(uint8_t *dst, int ds, const uint8_t *a, int as, const uint8_t *b, int bs, int h) {
-    for (int y = 0; y < h; y++)
-        Store16(dst + y * ds, _mm_avg_epu8(Load16(a + y * as), Load16(b + y * bs)));
+    for (int y = 0; y < h; y++) Store16(dst + y * ds, _mm_avg_epu8(Load16(a + y * as), Load16(b + y * bs)));
 }
 
 void LumaMcAvx2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int dx, int dy) {
@@ -83,36 +83,35 @@ void LumaMcAvx2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, 
     }
     alignas(32) uint8_t t0[16 * 16], t1[16 * 16];
     switch (dy * 4 + dx) {
-    case 0:
-        for (int y = 0; y < h; y++)
-            Store16(dst + y * ds, Load16(src + y * ss));
-        return;
-    case 2: HalfH(dst, ds, src, ss, h); return;
-    case 8: HalfV(dst, ds, src, ss, h); return;
-    case 10: HalfHV<-1>(dst, ds, src, ss, h); return;
-    case 6: HalfHV<0>(dst, ds, src, ss, h); return;   // f
-    case 14: HalfHV<1>(dst, ds, src, ss, h); return;  // q
-    case 1:                                            // a, c
-    case 3:
-        HalfH(t0, 16, src, ss, h);
-        AvgTwo(dst, ds, t0, 16, src + (dx >> 1), ss, h);
-        return;
-    case 4:  // d, n
-    case 12:
-        HalfV(t0, 16, src, ss, h);
-        AvgTwo(dst, ds, t0, 16, src + (dy >> 1) * ss, ss, h);
-        return;
-    case 9:  // i, k
-    case 11:
-        HalfV(t0, 16, src + (dx >> 1), ss, h);
-        HalfHV<-1>(t1, 16, src, ss, h);
-        AvgTwo(dst, ds, t0, 16, t1, 16, h);
-        return;
-    default:  // e, g, p, r
-        HalfH(t0, 16, src + (dy >> 1) * ss, ss, h);
-        HalfV(t1, 16, src + (dx >> 1), ss, h);
-        AvgTwo(dst, ds, t0, 16, t1, 16, h);
-        return;
+        case 0:
+            for (int y = 0; y < h; y++) Store16(dst + y * ds, Load16(src + y * ss));
+            return;
+        case 2: HalfH(dst, ds, src, ss, h); return;
+        case 8: HalfV(dst, ds, src, ss, h); return;
+        case 10: HalfHV<-1>(dst, ds, src, ss, h); return;
+        case 6: HalfHV<0>(dst, ds, src, ss, h); return;   // f
+        case 14: HalfHV<1>(dst, ds, src, ss, h); return;  // q
+        case 1:                                           // a, c
+        case 3:
+            HalfH(t0, 16, src, ss, h);
+            AvgTwo(dst, ds, t0, 16, src + (dx >> 1), ss, h);
+            return;
+        case 4:  // d, n
+        case 12:
+            HalfV(t0, 16, src, ss, h);
+            AvgTwo(dst, ds, t0, 16, src + (dy >> 1) * ss, ss, h);
+            return;
+        case 9:  // i, k
+        case 11:
+            HalfV(t0, 16, src + (dx >> 1), ss, h);
+            HalfHV<-1>(t1, 16, src, ss, h);
+            AvgTwo(dst, ds, t0, 16, t1, 16, h);
+            return;
+        default:  // e, g, p, r
+            HalfH(t0, 16, src + (dy >> 1) * ss, ss, h);
+            HalfV(t1, 16, src + (dx >> 1), ss, h);
+            AvgTwo(dst, ds, t0, 16, t1, 16, h);
+            return;
     }
 }
 
@@ -149,8 +148,10 @@ void FilterLuma16(__m128i *rows, int alpha, int beta, const int8_t tc0[4], const
     b = _mm_unpacklo_epi16(b, b);
     t = _mm_unpacklo_epi16(t, t);
     // Each quarter four times: lanes 4q..4q+3.
-    __m256i b16 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(b, b)), _mm_unpackhi_epi32(b, b), 1);
-    __m256i t16 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t, t)), _mm_unpackhi_epi32(t, t), 1);
+    __m256i b16 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(b, b)), _mm_unpackhi_epi32(b, b), 1);
+    __m256i t16 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t, t)), _mm_unpackhi_epi32(t, t), 1);
     LumaEdgeLanes<Avx2Ops> e;
     e.alpha = _mm256_set1_epi16(static_cast<int16_t>(alpha));
     e.beta = _mm256_set1_epi16(static_cast<int16_t>(beta));
@@ -158,11 +159,9 @@ void FilterLuma16(__m128i *rows, int alpha, int beta, const int8_t tc0[4], const
     e.bs4 = _mm256_cmpgt_epi16(b16, _mm256_set1_epi16(3));
     e.bsnz = _mm256_cmpgt_epi16(b16, _mm256_setzero_si256());
     __m256i v[8];
-    for (int i = 0; i < 8; i++)
-        v[i] = _mm256_cvtepu8_epi16(rows[i]);
+    for (int i = 0; i < 8; i++) v[i] = _mm256_cvtepu8_epi16(rows[i]);
     FilterLumaLanes<Avx2Ops>(v, e);
-    for (int i = 1; i < 7; i++)
-        rows[i] = Narrow16(v[i]);
+    for (int i = 1; i < 7; i++) rows[i] = Narrow16(v[i]);
 }
 
 inline bool NoFiltering(const uint8_t bS[4], int alpha, int beta) {
@@ -170,19 +169,15 @@ inline bool NoFiltering(const uint8_t bS[4], int alpha, int beta) {
 }
 
 void DeblockLumaHAvx2(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    if (NoFiltering(bS, alpha, beta))
-        return;
+    if (NoFiltering(bS, alpha, beta)) return;
     __m128i rows[8];
-    for (int i = 0; i < 8; i++)
-        rows[i] = Load16(pix + (i - 4) * stride);
+    for (int i = 0; i < 8; i++) rows[i] = Load16(pix + (i - 4) * stride);
     FilterLuma16(rows, alpha, beta, tc0, bS);
-    for (int i = 1; i < 7; i++)
-        Store16(pix + (i - 4) * stride, rows[i]);
+    for (int i = 1; i < 7; i++) Store16(pix + (i - 4) * stride, rows[i]);
 }
 
 void DeblockLumaVAvx2(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    if (NoFiltering(bS, alpha, beta))
-        return;
+    if (NoFiltering(bS, alpha, beta)) return;
     __m128i cols[8];
     LoadLumaColumns(pix - 4, stride, cols);
     FilterLuma16(cols, alpha, beta, tc0, bS);

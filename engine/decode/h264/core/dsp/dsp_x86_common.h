@@ -25,8 +25,12 @@ inline __m128i Load4(const uint8_t *p) {
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
 }
-inline __m128i Load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-inline __m128i Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i Load8(const uint8_t *p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+inline __m128i Load16(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 inline void Store2(uint8_t *p, __m128i v) {
     uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
     std::memcpy(p, &x, 2);
@@ -35,8 +39,12 @@ inline void Store4(uint8_t *p, __m128i v) {
     int32_t x = _mm_cvtsi128_si32(v);
     std::memcpy(p, &x, 4);
 }
-inline void Store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
-inline void Store16(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+inline void Store8(uint8_t *p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+}
+inline void Store16(uint8_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
 
 // The 16 rows of 8 samples p3..q3 of a vertical luma edge (base = pix - 4) as
 // 8 vectors of 16 bytes, one per column, and back.
@@ -96,11 +104,10 @@ inline void FilterLumaLanes(typename V::T *v, const LumaEdgeLanes<V> &e) {
     const T dpq = V::AbsDiff(p0, q0);
     const T mask = V::And(V::And(e.bsnz, V::Lt(dpq, e.alpha)),
                           V::And(V::Lt(V::AbsDiff(p1, p0), e.beta), V::Lt(V::AbsDiff(q1, q0), e.beta)));
-    const T m4 = V::And(mask, e.bs4);       // lines filtered with bS 4
-    const T mn = V::AndNot(e.bs4, mask);    // lines filtered with bS 1..3
+    const T m4 = V::And(mask, e.bs4);     // lines filtered with bS 4
+    const T mn = V::AndNot(e.bs4, mask);  // lines filtered with bS 1..3
     const bool any4 = V::Any(m4), anyn = V::Any(mn);
-    if (!any4 && !anyn)
-        return;
+    if (!any4 && !anyn) return;
     const T apl = V::Lt(V::AbsDiff(p2, p0), e.beta);
     const T aql = V::Lt(V::AbsDiff(q2, q0), e.beta);
     const T pq0 = V::Add(p0, q0);

@@ -132,8 +132,7 @@ inline void Idct8Pass(__m128i *d) {
 void Idct8x8AddSse2(uint8_t *dst, int stride, int16_t *coef) {
     __m128i *c = reinterpret_cast<__m128i *>(coef);
     __m128i r[8];
-    for (int i = 0; i < 8; i++)
-        r[i] = _mm_loadu_si128(c + i);
+    for (int i = 0; i < 8; i++) r[i] = _mm_loadu_si128(c + i);
     Transpose8x8(r);
     Idct8Pass(r);
     Transpose8x8(r);
@@ -171,7 +170,9 @@ inline __m128i Tap6(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m12
     return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
 }
 
-inline __m128i Round5(__m128i v) { return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5); }
+inline __m128i Round5(__m128i v) {
+    return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
+}
 
 // Horizontal half samples b of one row, 16-bit unrounded (b1).
 template <bool Four>
@@ -182,8 +183,7 @@ inline __m128i RowB1(const uint8_t *s) {
 
 template <bool Four>
 void HalfH(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
-    for (int y = 0; y < h; y++)
-        StoreNarrow<Four>(dst + y * ds, Round5(RowB1<Four>(src + y * ss)));
+    for (int y = 0; y < h; y++) StoreNarrow<Four>(dst + y * ds, Round5(RowB1<Four>(src + y * ss)));
 }
 
 template <bool Four>
@@ -202,10 +202,9 @@ void HalfV(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
 template <bool Four, int AvgRow>
 void HalfHV(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
     __m128i b1[21];
-    for (int y = 0; y < h + 5; y++)
-        b1[y] = RowB1<Four>(src + (y - 2) * ss);
-    const __m128i k15 = _mm_set1_epi32(0xFFFB0001);   // pairs (1, -5)
-    const __m128i k20 = _mm_set1_epi32(0x00010014);   // pairs (20, 1)
+    for (int y = 0; y < h + 5; y++) b1[y] = RowB1<Four>(src + (y - 2) * ss);
+    const __m128i k15 = _mm_set1_epi32(0xFFFB0001);  // pairs (1, -5)
+    const __m128i k20 = _mm_set1_epi32(0x00010014);  // pairs (20, 1)
     const __m128i rnd = _mm_set1_epi16(512);
     for (int y = 0; y < h; y++) {
         __m128i s0 = _mm_add_epi16(b1[y], b1[y + 5]);
@@ -247,36 +246,35 @@ void LumaMcBlock(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h,
     alignas(16) uint8_t t0[16 * 16], t1[16 * 16];
     const int n = Four ? 4 : 8;
     switch (dy * 4 + dx) {
-    case 0:
-        for (int y = 0; y < h; y++)
-            std::memcpy(dst + y * ds, src + y * ss, n);
-        return;
-    case 2: HalfH<Four>(dst, ds, src, ss, h); return;
-    case 8: HalfV<Four>(dst, ds, src, ss, h); return;
-    case 10: HalfHV<Four, -1>(dst, ds, src, ss, h); return;
-    case 6: HalfHV<Four, 0>(dst, ds, src, ss, h); return;    // f
-    case 14: HalfHV<Four, 1>(dst, ds, src, ss, h); return;   // q
-    case 1:                                                    // a, c
-    case 3:
-        HalfH<Four>(t0, 16, src, ss, h);
-        AvgTwo(dst, ds, t0, 16, src + (dx >> 1), ss, n, h);
-        return;
-    case 4:  // d, n
-    case 12:
-        HalfV<Four>(t0, 16, src, ss, h);
-        AvgTwo(dst, ds, t0, 16, src + (dy >> 1) * ss, ss, n, h);
-        return;
-    case 9:  // i, k
-    case 11:
-        HalfV<Four>(t0, 16, src + (dx >> 1), ss, h);
-        HalfHV<Four, -1>(t1, 16, src, ss, h);
-        AvgTwo(dst, ds, t0, 16, t1, 16, n, h);
-        return;
-    default:  // e, g, p, r: b or s with h or m
-        HalfH<Four>(t0, 16, src + (dy >> 1) * ss, ss, h);
-        HalfV<Four>(t1, 16, src + (dx >> 1), ss, h);
-        AvgTwo(dst, ds, t0, 16, t1, 16, n, h);
-        return;
+        case 0:
+            for (int y = 0; y < h; y++) std::memcpy(dst + y * ds, src + y * ss, n);
+            return;
+        case 2: HalfH<Four>(dst, ds, src, ss, h); return;
+        case 8: HalfV<Four>(dst, ds, src, ss, h); return;
+        case 10: HalfHV<Four, -1>(dst, ds, src, ss, h); return;
+        case 6: HalfHV<Four, 0>(dst, ds, src, ss, h); return;   // f
+        case 14: HalfHV<Four, 1>(dst, ds, src, ss, h); return;  // q
+        case 1:                                                 // a, c
+        case 3:
+            HalfH<Four>(t0, 16, src, ss, h);
+            AvgTwo(dst, ds, t0, 16, src + (dx >> 1), ss, n, h);
+            return;
+        case 4:  // d, n
+        case 12:
+            HalfV<Four>(t0, 16, src, ss, h);
+            AvgTwo(dst, ds, t0, 16, src + (dy >> 1) * ss, ss, n, h);
+            return;
+        case 9:  // i, k
+        case 11:
+            HalfV<Four>(t0, 16, src + (dx >> 1), ss, h);
+            HalfHV<Four, -1>(t1, 16, src, ss, h);
+            AvgTwo(dst, ds, t0, 16, t1, 16, n, h);
+            return;
+        default:  // e, g, p, r: b or s with h or m
+            HalfH<Four>(t0, 16, src + (dy >> 1) * ss, ss, h);
+            HalfV<Four>(t1, 16, src + (dx >> 1), ss, h);
+            AvgTwo(dst, ds, t0, 16, t1, 16, n, h);
+            return;
     }
 }
 
@@ -285,10 +283,10 @@ void AvgSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h) {
         uint8_t *d = dst + y * ds;
         const uint8_t *s = src + y * ss;
         switch (w) {
-        case 16: Store16(d, _mm_avg_epu8(Load16(d), Load16(s))); break;
-        case 8: Store8(d, _mm_avg_epu8(Load8(d), Load8(s))); break;
-        case 4: Store4(d, _mm_avg_epu8(Load4(d), Load4(s))); break;
-        default: Store2(d, _mm_avg_epu8(Load2(d), Load2(s))); break;
+            case 16: Store16(d, _mm_avg_epu8(Load16(d), Load16(s))); break;
+            case 8: Store8(d, _mm_avg_epu8(Load8(d), Load8(s))); break;
+            case 4: Store4(d, _mm_avg_epu8(Load4(d), Load4(s))); break;
+            default: Store2(d, _mm_avg_epu8(Load2(d), Load2(s))); break;
         }
     }
 }
@@ -296,9 +294,15 @@ void AvgSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h) {
 // ---------------------------------------------------------------------------------------------------------------
 // Deblocking, on 16-bit lanes, one lane per line of samples across the edge.
 
-inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
-inline __m128i Select(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-inline __m128i Clamp(__m128i v, __m128i lim) { return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), lim)), lim); }
+inline __m128i AbsDiff(__m128i a, __m128i b) {
+    return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a));
+}
+inline __m128i Select(__m128i m, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+inline __m128i Clamp(__m128i v, __m128i lim) {
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), lim)), lim);
+}
 
 struct Sse2Ops {
     using T = __m128i;
@@ -321,7 +325,9 @@ struct Sse2Ops {
 
 using EdgeParams = LumaEdgeLanes<Sse2Ops>;
 
-inline void FilterLuma8(__m128i *v, const EdgeParams &e) { FilterLumaLanes<Sse2Ops>(v, e); }
+inline void FilterLuma8(__m128i *v, const EdgeParams &e) {
+    FilterLumaLanes<Sse2Ops>(v, e);
+}
 
 // Per-lane parameters of an edge: for luma (span 4) lanes 0..7 of half 0 or 1
 // cover quarters 2*half and 2*half+1; for chroma (span 2) the 8 lanes cover all four.
@@ -355,8 +361,7 @@ void FilterLuma16(__m128i *rows, int alpha, int beta, const int8_t tc0[4], const
     }
     FilterLuma8(lo, MakeParams(alpha, beta, tc0, bS, 4, 0));
     FilterLuma8(hi, MakeParams(alpha, beta, tc0, bS, 4, 1));
-    for (int i = 1; i < 7; i++)
-        rows[i] = _mm_packus_epi16(lo[i], hi[i]);
+    for (int i = 1; i < 7; i++) rows[i] = _mm_packus_epi16(lo[i], hi[i]);
 }
 
 inline bool NoFiltering(const uint8_t bS[4], int alpha, int beta) {
@@ -364,19 +369,15 @@ inline bool NoFiltering(const uint8_t bS[4], int alpha, int beta) {
 }
 
 void DeblockLumaHSse2(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    if (NoFiltering(bS, alpha, beta))
-        return;
+    if (NoFiltering(bS, alpha, beta)) return;
     __m128i rows[8];
-    for (int i = 0; i < 8; i++)
-        rows[i] = Load16(pix + (i - 4) * stride);
+    for (int i = 0; i < 8; i++) rows[i] = Load16(pix + (i - 4) * stride);
     FilterLuma16(rows, alpha, beta, tc0, bS);
-    for (int i = 1; i < 7; i++)
-        Store16(pix + (i - 4) * stride, rows[i]);
+    for (int i = 1; i < 7; i++) Store16(pix + (i - 4) * stride, rows[i]);
 }
 
 void DeblockLumaVSse2(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    if (NoFiltering(bS, alpha, beta))
-        return;
+    if (NoFiltering(bS, alpha, beta)) return;
     uint8_t *base = pix - 4;
     __m128i cols[8];
     LoadLumaColumns(base, stride, cols);
@@ -389,9 +390,9 @@ void FilterChroma8(__m128i *v, int alpha, int beta, const int8_t tc0[4], const u
     EdgeParams e = MakeParams(alpha, beta, tc0, bS, 2, 0);
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    __m128i mask = _mm_and_si128(_mm_and_si128(e.bsnz, _mm_cmplt_epi16(AbsDiff(p0, q0), e.alpha)),
-                                 _mm_and_si128(_mm_cmplt_epi16(AbsDiff(p1, p0), e.beta),
-                                               _mm_cmplt_epi16(AbsDiff(q1, q0), e.beta)));
+    __m128i mask = _mm_and_si128(
+        _mm_and_si128(e.bsnz, _mm_cmplt_epi16(AbsDiff(p0, q0), e.alpha)),
+        _mm_and_si128(_mm_cmplt_epi16(AbsDiff(p1, p0), e.beta), _mm_cmplt_epi16(AbsDiff(q1, q0), e.beta)));
     __m128i tc = _mm_add_epi16(e.tc0, _mm_set1_epi16(1));
     __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
     delta = Clamp(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), tc);
@@ -402,19 +403,16 @@ void FilterChroma8(__m128i *v, int alpha, int beta, const int8_t tc0[4], const u
 }
 
 void DeblockChromaHSse2(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    if (NoFiltering(bS, alpha, beta))
-        return;
+    if (NoFiltering(bS, alpha, beta)) return;
     __m128i v[4];
-    for (int i = 0; i < 4; i++)
-        v[i] = LoadWide<false>(pix + (i - 2) * stride);
+    for (int i = 0; i < 4; i++) v[i] = LoadWide<false>(pix + (i - 2) * stride);
     FilterChroma8(v, alpha, beta, tc0, bS);
     StoreNarrow<false>(pix - stride, v[1]);
     StoreNarrow<false>(pix, v[2]);
 }
 
 void DeblockChromaVSse2(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
-    if (NoFiltering(bS, alpha, beta))
-        return;
+    if (NoFiltering(bS, alpha, beta)) return;
     uint8_t *base = pix - 2;
     __m128i a[4];
     for (int i = 0; i < 4; i++)
@@ -430,8 +428,7 @@ void DeblockChromaVSse2(uint8_t *pix, int stride, int alpha, int beta, const int
     __m128i pq = _mm_unpacklo_epi8(_mm_packus_epi16(v[1], v[1]), _mm_packus_epi16(v[2], v[2]));
     alignas(16) uint16_t out[8];
     _mm_store_si128(reinterpret_cast<__m128i *>(out), pq);
-    for (int i = 0; i < 8; i++)
-        std::memcpy(pix - 1 + i * stride, &out[i], 2);
+    for (int i = 0; i < 8; i++) std::memcpy(pix - 1 + i * stride, &out[i], 2);
 }
 
 }  // namespace
@@ -440,8 +437,7 @@ void LumaMcSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, 
     if (w == 4) {
         LumaMcBlock<true>(dst, ds, src, ss, w, h, dx, dy);
     } else if (w >= 8) {
-        for (int x = 0; x < w; x += 8)
-            LumaMcBlock<false>(dst + x, ds, src + x, ss, w, h, dx, dy);
+        for (int x = 0; x < w; x += 8) LumaMcBlock<false>(dst + x, ds, src + x, ss, w, h, dx, dy);
     } else {
         // Luma partitions are never 2 wide; keep the plain result for completeness.
         static const Dsp plain = [] {

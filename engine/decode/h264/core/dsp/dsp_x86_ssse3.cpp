@@ -16,8 +16,7 @@ namespace {
 // 4-byte loads, which keeps 2- and 4-wide blocks within columns 0..w+2.
 template <int W>
 inline __m128i Pairs(const uint8_t *p) {
-    if (W >= 8)
-        return _mm_unpacklo_epi8(Load8(p), Load8(p + 1));
+    if (W >= 8) return _mm_unpacklo_epi8(Load8(p), Load8(p + 1));
     return _mm_unpacklo_epi8(Load4(p), Load4(p + 1));
 }
 
@@ -47,19 +46,21 @@ void ChromaMcSsse3(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int 
     const __m128i wab = _mm_set1_epi16(static_cast<int16_t>(a | (b << 8)));
     const __m128i wcd = _mm_set1_epi16(static_cast<int16_t>(c | (d << 8)));
     switch (w) {
-    case 16:
-        ChromaBlock<8>(dst, ds, src, ss, h, wab, wcd);
-        ChromaBlock<8>(dst + 8, ds, src + 8, ss, h, wab, wcd);
-        break;
-    case 8: ChromaBlock<8>(dst, ds, src, ss, h, wab, wcd); break;
-    case 4: ChromaBlock<4>(dst, ds, src, ss, h, wab, wcd); break;
-    default: ChromaBlock<2>(dst, ds, src, ss, h, wab, wcd); break;
+        case 16:
+            ChromaBlock<8>(dst, ds, src, ss, h, wab, wcd);
+            ChromaBlock<8>(dst + 8, ds, src + 8, ss, h, wab, wcd);
+            break;
+        case 8: ChromaBlock<8>(dst, ds, src, ss, h, wab, wcd); break;
+        case 4: ChromaBlock<4>(dst, ds, src, ss, h, wab, wcd); break;
+        default: ChromaBlock<2>(dst, ds, src, ss, h, wab, wcd); break;
     }
 }
 
 }  // namespace
 
-void DspInitSsse3(Dsp *dsp) { dsp->chroma_mc = ChromaMcSsse3; }
+void DspInitSsse3(Dsp *dsp) {
+    dsp->chroma_mc = ChromaMcSsse3;
+}
 
 }  // namespace vireo::h264
 #endif
