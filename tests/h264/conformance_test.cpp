@@ -1,0 +1,97 @@
+// Conformance streams through the public core API, compared with the MD5 list
+// of the shared folder (cropped I420 in output order).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "decode_util.h"
+
+namespace vireo::h264::test {
+namespace {
+
+std::string SharedDir() { return VIREO_H264_STREAMS; }
+
+std::map<std::string, std::string> LoadMd5List() {
+    std::map<std::string, std::string> m;
+    std::ifstream in(SharedDir() + "/md5.txt");
+    std::string md5, name;
+    while (in >> md5 >> name) m[name] = md5;
+    return m;
+}
+
+// CAVLC, frame pictures, no B slices: what this decoder step covers.
+const char *const kSupported[] = {
+    "BA1_FT_C.264",     "BA1_Sony_D.jsv",   "BAMQ1_JVC_C.264",  "BAMQ2_JVC_C.264",   "BANM_MW_D.264",
+    "BASQP1_Sony_C.jsv", "BA_MW_D.264",     "CI1_FT_B.264",     "CI_MW_D.264",       "CVFC1_Sony_C.jsv",
+    "CVPCMNL1_SVA_C.264", "LS_SVA_D.264",   "MIDR_MW_D.264",    "MPS_MW_A.264",      "MR1_BT_A.h264",
+    "MR1_MW_A.264",     "MR2_MW_A.264",     "NL1_Sony_D.jsv",   "NLMQ1_JVC_C.264",   "NLMQ2_JVC_C.264",
+    "NRF_MW_E.264",     "SVA_BA1_B.264",    "SVA_BA2_D.264",    "SVA_Base_B.264",    "SVA_CL1_E.264",
+    "SVA_FM1_E.264",    "SVA_NL1_B.264",    "SVA_NL2_E.264",
+};
+
+// CABAC or B pictures: refused for now, so they must end cleanly without pictures.
+const char *const kOutsideSubset[] = {
+    "CABA2_SVA_B.264", "CABA3_SVA_B.264", "CANL1_Sony_E.jsv", "CACQP3_Sony_D.jsv",
+    "test_qcif_cabac.264", "Cisco_Men_whisper_640x320_CABAC_Bframe_9.264",
+};
+
+class Conformance : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Conformance, MatchesReferenceMd5) {
+    auto list = LoadMd5List();
+    std::string name = GetParam();
+    ASSERT_TRUE(list.count(name)) << "not in md5.txt: " << name;
+    auto data = ReadFile(SharedDir() + "/" + name);
+    ASSERT_FALSE(data.empty()) << name;
+    DecodeResult r = DecodeBuffer(data, 4096);
+    EXPECT_EQ(r.damaged, 0);
+    EXPECT_GT(r.pictures, 0);
+    EXPECT_EQ(r.md5, list[name]) << name << ": " << r.pictures << " pictures";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Conformance, ::testing::ValuesIn(kSupported),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string s = info.param;
+                             for (char &c : s)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return s;
+                         });
+
+// Every chunking of the input yields the same pictures.
+TEST(ConformanceChunks, ChunkSizeDoesNotMatter) {
+    auto list = LoadMd5List();
+    for (const char *name : {"SVA_BA1_B.264", "MR1_BT_A.h264", "CVPCMNL1_SVA_C.264"}) {
+        auto data = ReadFile(SharedDir() + "/" + name);
+        ASSERT_FALSE(data.empty()) << name;
+        for (size_t chunk : {size_t(1), size_t(3), size_t(1000), size_t(0)}) {
+            if (chunk == 1 && data.size() > 200000) continue;  // byte-by-byte on the big one takes long
+            EXPECT_EQ(DecodeBuffer(data, chunk).md5, list[name]) << name << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(ConformanceRobustness, DamagedStreamsEndCleanly) {
+    for (const char *name : {"BA_MW_D_IDR_LOST.264", "Error_I_P.264"}) {
+        auto data = ReadFile(SharedDir() + "/" + name);
+        ASSERT_FALSE(data.empty()) << name;
+        DecodeResult r = DecodeBuffer(data, 4096);
+        EXPECT_GT(r.pictures, 0) << name;  // what can be shown is shown
+        EXPECT_GT(r.damaged, 0) << name;
+    }
+}
+
+TEST(ConformanceRobustness, RefusedAndUnsupportedStreamsYieldNoPicture) {
+    std::vector<std::string> names = {"CVWP2_TOSHIBA_E.264"};
+    for (const char *n : kOutsideSubset) names.push_back(n);
+    for (const std::string &name : names) {
+        auto data = ReadFile(SharedDir() + "/" + name);
+        ASSERT_FALSE(data.empty()) << name;
+        EXPECT_EQ(DecodeBuffer(data, 4096).pictures, 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vireo::h264::test

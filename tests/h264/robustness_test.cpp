@@ -1,0 +1,131 @@
+// Damaged, truncated and random input must end cleanly; API edge cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "decode_util.h"
+#include "h264core.h"
+
+namespace vireo::h264::test {
+namespace {
+
+std::vector<uint8_t> Stream(const char *name) { return ReadFile(std::string(VIREO_H264_STREAMS) + "/" + name); }
+
+TEST(CoreApi, ArgumentsAndEmptyInput) {
+    CorePicture pic;
+    EXPECT_EQ(CoreDecodeFrame(nullptr, nullptr, 0, 0, &pic, 0), kCoreBadArgs);
+    CoreAttributes attrs{};
+    H264Core *core = nullptr;
+    ASSERT_EQ(CoreCreate(attrs, &core), 0);
+    EXPECT_EQ(CoreDecodeFrame(core, nullptr, 0, 0, nullptr, 0), kCoreBadArgs);
+    EXPECT_EQ(CoreDecodeFrame(core, nullptr, 0, 0, &pic, 0), kCoreNeedMore);
+    EXPECT_EQ(CoreDecodeFrame(core, nullptr, 0, 0, &pic, kCoreFlagFlush), kCoreDrained);
+    CoreDestroy(core);
+}
+
+TEST(CoreApi, OnePicturePerCallThenDrained) {
+    auto data = Stream("BA1_Sony_D.jsv");
+    ASSERT_FALSE(data.empty());
+    CoreAttributes attrs{};
+    H264Core *core = nullptr;
+    ASSERT_EQ(CoreCreate(attrs, &core), 0);
+    CorePicture pic;
+    int pictures = 0;
+    int rc = CoreDecodeFrame(core, data.data(), int32_t(data.size()), 7, &pic, kCoreFlagFlush);
+    while (rc == kCoreOk) {
+        ++pictures;
+        EXPECT_EQ(pic.width, 176);
+        EXPECT_EQ(pic.height, 144);
+        EXPECT_EQ(pic.error, 0);
+        EXPECT_EQ(pic.userData, nullptr);
+        rc = CoreDecodeFrame(core, nullptr, 0, 0, &pic, 0);
+    }
+    EXPECT_EQ(rc, kCoreDrained);
+    EXPECT_EQ(pictures, 17);
+    EXPECT_EQ(CoreDecodeFrame(core, nullptr, 0, 0, &pic, kCoreFlagFlush), kCoreDrained);
+    CoreDestroy(core);
+}
+
+// SEI payload type 240 becomes the user-data block of the pictures that follow it.
+TEST(CoreApi, UserDataFollowsPictures) {
+    auto data = Stream("BA1_Sony_D.jsv");
+    ASSERT_FALSE(data.empty());
+    // Insert the SEI unit before the second slice unit.
+    size_t slices = 0, at = 0;
+    for (size_t i = 0; i + 3 < data.size(); ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1f) <= 5 &&
+            (data[i + 3] & 0x1f) >= 1 && ++slices == 2) {
+            at = i;
+            break;
+        }
+    }
+    ASSERT_GT(at, 0u);
+    const uint8_t sei[] = {0, 0, 1, 0x06, 240, 4, 0x11, 0x22, 0x33, 0x44, 0x80};
+    data.insert(data.begin() + std::ptrdiff_t(at), sei, sei + sizeof(sei));
+    CoreAttributes attrs{};
+    H264Core *core = nullptr;
+    ASSERT_EQ(CoreCreate(attrs, &core), 0);
+    CorePicture pic;
+    int withData = 0, without = 0;
+    int rc = CoreDecodeFrame(core, data.data(), int32_t(data.size()), 0, &pic, kCoreFlagFlush);
+    for (; rc == kCoreOk; rc = CoreDecodeFrame(core, nullptr, 0, 0, &pic, kCoreFlagFlush)) {
+        if (pic.userData) {
+            ++withData;
+            ASSERT_EQ(pic.userDataSize, 4);
+            EXPECT_EQ(std::memcmp(pic.userData, sei + 6, 4), 0);
+        } else {
+            ++without;
+        }
+    }
+    EXPECT_EQ(without, 1);
+    EXPECT_EQ(withData, 16);
+    CoreDestroy(core);
+}
+
+TEST(Robustness, TruncatedStreamsEndCleanly) {
+    auto data = Stream("SVA_BA1_B.264");
+    ASSERT_FALSE(data.empty());
+    int full = DecodeBuffer(data, 4096).pictures;
+    for (size_t cut : {size_t(5), size_t(40), data.size() / 7, data.size() / 3, data.size() - 11}) {
+        std::vector<uint8_t> part(data.begin(), data.begin() + std::ptrdiff_t(cut));
+        DecodeResult r = DecodeBuffer(part, 4096);
+        EXPECT_LE(r.pictures, full) << "cut at " << cut;
+    }
+}
+
+TEST(Robustness, CorruptedStreamsEndCleanly) {
+    std::mt19937 rng(1234);
+    for (const char *name : {"BA1_Sony_D.jsv", "MR1_BT_A.h264", "CVPCMNL1_SVA_C.264", "CI_MW_D.264"}) {
+        auto data = Stream(name);
+        ASSERT_FALSE(data.empty());
+        for (int round = 0; round < 6; ++round) {
+            auto copy = data;
+            for (int k = 0; k < 30; ++k) copy[rng() % copy.size()] ^= uint8_t(1u << (rng() % 8));
+            DecodeBuffer(copy, 1 + rng() % 8192);
+        }
+    }
+}
+
+TEST(Robustness, RandomBytesEndCleanly) {
+    std::mt19937 rng(99);
+    auto sps = Stream("BA1_Sony_D.jsv");
+    ASSERT_GT(sps.size(), 40u);
+    for (int round = 0; round < 40; ++round) {
+        // Valid parameter sets first so that random slices get parsed deeply.
+        std::vector<uint8_t> data(sps.begin(), sps.begin() + 30);
+        size_t n = 2000 + rng() % 20000;
+        for (size_t i = 0; i < n; ++i) {
+            if (rng() % 500 == 0) {
+                const uint8_t sc[] = {0, 0, 1, uint8_t((rng() % 2) ? 0x65 : 0x41)};
+                data.insert(data.end(), sc, sc + 4);
+            } else {
+                data.push_back(uint8_t(rng()));
+            }
+        }
+        DecodeBuffer(data, 1 + rng() % 4096);
+    }
+}
+
+}  // namespace
+}  // namespace vireo::h264::test
