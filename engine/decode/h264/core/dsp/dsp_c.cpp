@@ -444,7 +444,8 @@ void FilterLumaLine(uint8_t *pix, int xs, int alpha, int beta, int tc0, int bS) 
     int ap = Abs(p2 - p0), aq = Abs(q2 - q0);
     if (bS < 4) {
         int tc = tc0 + (ap < beta ? 1 : 0) + (aq < beta ? 1 : 0);
-        int delta = Clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+        // (q0 - p0) << 2 in the standard; the product is the same and defined for negative values in any mode.
+        int delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
         pix[-xs] = Clip1(p0 + delta);
         pix[0] = Clip1(q0 - delta);
         if (ap < beta)
@@ -477,7 +478,7 @@ void FilterChromaLine(uint8_t *pix, int xs, int alpha, int beta, int tc0, int bS
     if (!(Abs(p0 - q0) < alpha && Abs(p1 - p0) < beta && Abs(q1 - q0) < beta)) return;
     if (bS < 4) {
         int tc = tc0 + 1;
-        int delta = Clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+        int delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
         pix[-xs] = Clip1(p0 + delta);
         pix[0] = Clip1(q0 - delta);
     } else {
