@@ -35,10 +35,10 @@ std::vector<uint8_t> Picture(unsigned seed) {
     return pic;
 }
 
-void LumaMc(benchmark::State &st, const Dsp *d, int dx, int dy) {
+void LumaMc(benchmark::State &st, const Dsp *d, int size, int dx, int dy) {
     std::vector<uint8_t> src = Picture(1), dst(kStride * 16);
     for (auto _ : st) {
-        d->luma_mc(dst.data(), kStride, src.data() + 16 * kStride + 16, kStride, 16, 16, dx, dy);
+        d->luma_mc(dst.data(), kStride, src.data() + 16 * kStride + 16, kStride, size, size, dx, dy);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
@@ -107,7 +107,10 @@ void Register(const std::string &name, F f, A... args) {
 int main(int argc, char **argv) {
     const int pos[][2] = {{0, 0}, {2, 0}, {0, 2}, {2, 2}, {1, 1}, {2, 1}, {3, 2}, {1, 3}};
     for (const auto &p : pos)
-        Register("luma_mc_16x16/dx" + std::to_string(p[0]) + "dy" + std::to_string(p[1]), LumaMc, p[0], p[1]);
+        Register("luma_mc_16x16/dx" + std::to_string(p[0]) + "dy" + std::to_string(p[1]), LumaMc, 16, p[0], p[1]);
+    Register("luma_mc_8x8/dx2dy2", LumaMc, 8, 2, 2);
+    Register("luma_mc_8x8/dx1dy1", LumaMc, 8, 1, 1);
+    Register("luma_mc_4x4/dx3dy1", LumaMc, 4, 3, 1);
     Register("chroma_mc_8x8/dx3dy5", ChromaMc, 3, 5);
     Register("idct4x4_add", Idct, 4);
     Register("idct8x8_add", Idct, 8);

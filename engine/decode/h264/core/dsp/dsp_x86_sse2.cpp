@@ -1,15 +1,16 @@
 // SSE2 kernels: residual, luma motion compensation, averaging and deblocking.
-// Nothing here may use templates or inline functions shared with other
-// translation units: this file and the AVX2 one are built with different
-// instruction sets, and the linker would keep just one copy of such a function.
+// Everything here has internal linkage, and the pieces shared with the other x86
+// files are compiled into each of them from dsp_x86_common.h: the files are built
+// with different instruction sets, and for an inline function with external
+// linkage the linker would keep one copy for all of them, possibly an AVX2 one.
 #include "dsp_x86.h"
 
 #ifdef VIREO_H264_DSP_X86
 #include <emmintrin.h>
 
-#include "dsp_x86_common.h"
-
 #include <cstring>
+
+#include "dsp_x86_common.h"
 
 namespace vireo::h264 {
 namespace {
