@@ -12,9 +12,6 @@ namespace vireo::h264 {
 
 namespace {
 
-// Decoding order index of the 4x4 block at raster (x, y).
-constexpr int BlkIdx(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1); }
-
 struct Neighbour {
     bool avail;
     int ref;
