@@ -30,7 +30,10 @@ public:
     bool Write(const uint8_t *data, int32_t width, int32_t height, const vireo::h264::TakenPicture &cropInfo) {
         int left = 0, right = 0, top = 0, bottom = 0;
         if (crop_) {
-            left = cropInfo.cropLeft;
+            // The reference checksums keep every plane 32-byte aligned: a left
+            // crop is applied only in whole steps of 64 luma (32 chroma) pixels,
+            // the rest of it stays in the picture.
+            left = cropInfo.cropLeft & ~63;
             right = cropInfo.cropRight;
             top = cropInfo.cropTop;
             bottom = cropInfo.cropBottom;
@@ -96,7 +99,9 @@ int DecodeAnnexB(FILE *in, PictureWriter &writer) {
 
     if (::Initial() != 0) return 1;
     int32_t handle = -1;
-    if (::Create(&handle, DecodeSizeRecord{size.width, size.height}) != 0) {
+    // Streams from elsewhere may use up to 16 reference frames; recordings made for
+    // the engine keep the module's own limit.
+    if (vireo::h264::CreateWithReferenceFrames(&handle, size.width, size.height, 16) != 0) {
         std::fprintf(stderr, "sdvtool decode: cannot create a %dx%d decoder\n", size.width, size.height);
         ::Cleanup();
         return 1;

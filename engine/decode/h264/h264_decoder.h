@@ -33,7 +33,8 @@ bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out);
 class CLS_H264Decoder {
 public:
     // Null when the core instance or a buffer cannot be made.
-    static std::unique_ptr<CLS_H264Decoder> Build(const CoreBinding &core, DecodeSizeRecord size);
+    static std::unique_ptr<CLS_H264Decoder> Build(const CoreBinding &core, DecodeSizeRecord size,
+                                                  int32_t referenceFrames = 4);
     virtual ~CLS_H264Decoder();
     CLS_H264Decoder(const CLS_H264Decoder &) = delete;
     CLS_H264Decoder &operator=(const CLS_H264Decoder &) = delete;

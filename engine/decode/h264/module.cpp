@@ -74,6 +74,31 @@ void DestroySlot(int i) {
 
 }  // namespace
 
+static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t referenceFrames) {
+    ModuleState &m = Module();
+    if (!m.initialised) return -2;
+    if (!handle) return -1;
+    const int i = ClaimSlot();
+    if (i < 0) return -1;
+    CLS_H264Decoder *d = nullptr;
+    try {
+        d = CLS_H264Decoder::Build(*m.core, size, referenceFrames).release();
+    } catch (...) {
+        d = nullptr;
+    }
+    if (!d) {
+        EmptySlot(i);
+        return -1;
+    }
+    m.slot[i].store(d, std::memory_order_release);
+    *handle = i;
+    return 0;
+}
+
+int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames) {
+    return CreateInstance(handle, DecodeSizeRecord{width, height}, referenceFrames);
+}
+
 int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, const PictureSink &sink) {
     CLS_H264Decoder *d = InstanceOf(handle);
     if (!d) return -1;
@@ -110,24 +135,7 @@ VIREO_MODULE_API int32_t Initial(void) {
 }
 
 VIREO_MODULE_API int32_t Create(int32_t *handle, DecodeSizeRecord size) {
-    ModuleState &m = Module();
-    if (!m.initialised) return -2;
-    if (!handle) return -1;
-    const int i = ClaimSlot();
-    if (i < 0) return -1;
-    CLS_H264Decoder *d = nullptr;
-    try {
-        d = CLS_H264Decoder::Build(*m.core, size).release();
-    } catch (...) {
-        d = nullptr;
-    }
-    if (!d) {
-        EmptySlot(i);
-        return -1;
-    }
-    m.slot[i].store(d, std::memory_order_release);
-    *handle = i;
-    return 0;
+    return vireo::h264::CreateInstance(handle, size, 4);
 }
 
 VIREO_MODULE_API int32_t Decode(int32_t handle, const uint8_t *frame, int32_t length, DecOut *out) {

@@ -1,0 +1,192 @@
+// The built-in module's exported entry points, and decoding real streams
+// through them frame record by frame record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "engine/decode/h264/module_internal.h"
+#include "tests/decode/decode_test_util.h"
+#include "vireo/h264module.h"
+
+namespace {
+
+using dectest::Bytes;
+
+class ModuleTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Initial(), 0); }
+    void TearDown() override { Cleanup(); }
+};
+
+TEST_F(ModuleTest, SixtyFourHandlesThenNone) {
+    std::vector<int32_t> handles;
+    for (int i = 0; i < 64; ++i) {
+        int32_t h = -1;
+        ASSERT_EQ(Create(&h, DecodeSizeRecord{352, 288}), 0) << i;
+        EXPECT_EQ(h, i);  // lowest free slot
+        handles.push_back(h);
+    }
+    int32_t h = -1;
+    EXPECT_EQ(Create(&h, DecodeSizeRecord{352, 288}), -1);
+    Release(17);
+    ASSERT_EQ(Create(&h, DecodeSizeRecord{352, 288}), 0);
+    EXPECT_EQ(h, 17);
+}
+
+TEST_F(ModuleTest, BadHandlesAreRefused) {
+    int32_t h = -1;
+    ASSERT_EQ(Create(&h, DecodeSizeRecord{352, 288}), 0);
+    const Bytes rec = dectest::FrameRecord(Bytes{0, 0, 1, 0x09, 0x10});
+    DecOut out{};
+    for (int32_t bad : {-1, 64, 5}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Decode(bad, rec.data(), static_cast<int32_t>(rec.size()), &out), -1);
+        EXPECT_EQ(ClearBuf(bad), -1);
+        Release(bad);  // nothing happens
+    }
+    EXPECT_EQ(ClearBuf(h), 0);  // the real instance is untouched
+}
+
+TEST_F(ModuleTest, CreateAndReleaseOnSeveralThreadsNeverShareASlot) {
+    constexpr int kThreads = 4, kRounds = 200;
+    std::vector<std::thread> threads;
+    std::atomic<int> clashes{0};
+    std::vector<std::atomic<int>> owner(64);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                int32_t h = -1;
+                if (Create(&h, DecodeSizeRecord{16, 16}) != 0) continue;
+                int expected = 0;
+                if (!owner[h].compare_exchange_strong(expected, t + 1)) ++clashes;
+                owner[h].store(0);
+                Release(h);
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(clashes.load(), 0);
+}
+
+// Decodes records in turn; collects the pictures DecOut hands out, then the
+// pictures a final flush delivers.
+struct Decoded {
+    std::vector<int> results;
+    std::vector<Bytes> pictures;
+};
+
+Decoded DecodeRecords(const std::vector<Bytes> &payloads, DecodeSizeRecord size, bool flush = true) {
+    Decoded d;
+    int32_t h = -1;
+    if (Create(&h, size) != 0) return d;
+    DecOut out;
+    for (const Bytes &p : payloads) {
+        const Bytes rec = dectest::FrameRecord(p);
+        std::memset(&out, 0, sizeof out);
+        d.results.push_back(Decode(h, rec.data(), static_cast<int32_t>(rec.size()), &out));
+        if (out.pictureSize > 0) d.pictures.emplace_back(out.picture, out.picture + out.pictureSize);
+    }
+    if (flush) {
+        vireo::h264::FeedStream(h, nullptr, 0, true, [&](const vireo::h264::TakenPicture &p) {
+            d.pictures.emplace_back(p.data, p.data + p.size);
+        });
+    }
+    Release(h);
+    return d;
+}
+
+class StreamTest : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        const std::string path = dectest::SharedStream("BA1_Sony_D.jsv");
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+        nals_ = dectest::SplitNals(dectest::ReadFile(path));
+        ASSERT_GT(nals_.size(), 10u);
+    }
+    std::vector<Bytes> nals_;
+};
+
+TEST_F(StreamTest, FirstPictureComesWithTheSecondRecord) {
+    const std::vector<Bytes> units = dectest::AccessUnits(nals_);
+    const Decoded d = DecodeRecords({units[0], units[1]}, DecodeSizeRecord{352, 288}, false);
+    ASSERT_EQ(d.results.size(), 2u);
+    EXPECT_EQ(d.results[0], -1);  // its slice waits for the next start code
+    EXPECT_EQ(d.results[1], 0);
+    ASSERT_EQ(d.pictures.size(), 1u);
+    EXPECT_EQ(d.pictures[0].size(), 176u * 144 * 3 / 2);
+}
+
+TEST_F(StreamTest, RecordBoundariesDoNotChangeThePictures) {
+    const Decoded byPicture = DecodeRecords(dectest::AccessUnits(nals_), DecodeSizeRecord{352, 288});
+    ASSERT_GT(byPicture.pictures.size(), 10u);
+
+    // One NAL unit per record, and pairs of units starting at the second one.
+    const Decoded byNal = DecodeRecords(nals_, DecodeSizeRecord{352, 288});
+    std::vector<Bytes> pairs = {nals_[0]};
+    for (size_t i = 1; i < nals_.size(); i += 2) {
+        Bytes p = nals_[i];
+        if (i + 1 < nals_.size()) p.insert(p.end(), nals_[i + 1].begin(), nals_[i + 1].end());
+        pairs.push_back(p);
+    }
+    const Decoded byPair = DecodeRecords(pairs, DecodeSizeRecord{352, 288});
+    EXPECT_TRUE(byNal.pictures == byPicture.pictures);
+    EXPECT_TRUE(byPair.pictures == byPicture.pictures);
+}
+
+TEST_F(StreamTest, ClearBufKeepsTheCoreState) {
+    const std::vector<Bytes> units = dectest::AccessUnits(nals_);
+    int32_t h = -1;
+    ASSERT_EQ(Create(&h, DecodeSizeRecord{352, 288}), 0);
+    DecOut out;
+    const Bytes first = dectest::FrameRecord(units[0]);
+    EXPECT_EQ(Decode(h, first.data(), static_cast<int32_t>(first.size()), &out), -1);
+    EXPECT_EQ(ClearBuf(h), 0);
+    // The pending slice of the first record still completes with the next one.
+    const Bytes second = dectest::FrameRecord(units[1]);
+    EXPECT_EQ(Decode(h, second.data(), static_cast<int32_t>(second.size()), &out), 0);
+}
+
+// SEI of payload type 240 carrying a UserDataBlock, put before the first slice.
+Bytes UserDataSei(uint8_t size, uint16_t textLength, const char *text) {
+    Bytes sei = {0, 0, 0, 1, 0x06, 240, size, 16, 0, 16, 0, static_cast<uint8_t>(textLength),
+                 static_cast<uint8_t>(textLength >> 8)};
+    for (int i = 0; i < size - 6; ++i) sei.push_back(static_cast<uint8_t>(text[i % std::strlen(text)]));
+    sei.push_back(0x80);  // rbsp trailing bits
+    return sei;
+}
+
+TEST_F(StreamTest, UserDataBlockSetsTextThree) {
+    struct Case {
+        uint8_t size;
+        uint16_t textLength;
+        const char *expect;
+    } cases[] = {{11, 5, "hello"}, {255, 5, ""}, {254, 248, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << int(c.size) << " text " << c.textLength);
+        std::vector<Bytes> units = dectest::AccessUnits(nals_);
+        const Bytes sei = UserDataSei(c.size, c.textLength, "hello");
+        units[0].insert(units[0].begin(), sei.begin(), sei.end());
+        int32_t h = -1;
+        ASSERT_EQ(Create(&h, DecodeSizeRecord{352, 288}), 0);
+        DecOut out{};
+        // The first picture taken after the block carries its text.
+        for (size_t i = 0; i < units.size() && out.pictureSize == 0; ++i) {
+            const Bytes rec = dectest::FrameRecord(units[i]);
+            Decode(h, rec.data(), static_cast<int32_t>(rec.size()), &out);
+        }
+        ASSERT_GT(out.pictureSize, 0);
+        EXPECT_STREQ(out.text3, c.expect);
+        if (*c.expect) {
+            EXPECT_EQ(out.text3X, 16);
+            EXPECT_EQ(out.text3Y, 16);
+        }
+        Release(h);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/bin/sh
+# sdvtool decode --crop of a few shared streams must give the reference MD5 of
+# md5.txt, straight from the Annex B stream and from a recording wrapped around it.
+# Usage: sdvtool_md5.sh SDVTOOL H264_DIR WORK_DIR
+set -u
+tool=$1
+dir=$2
+work=$3
+[ -f "$dir/md5.txt" ] || { echo "no $dir/md5.txt: skipped"; exit 77; }
+mkdir -p "$work"
+fail=0
+# SVA_Base_B uses 5 reference frames, CVFC1_Sony_C crops on all four sides.
+for s in BA1_Sony_D.jsv BA_MW_D.264 BANM_MW_D.264 MIDR_MW_D.264 SVA_Base_B.264 CVFC1_Sony_C.jsv; do
+    want=$(awk -v n="$s" '$2 == n { print $1 }' "$dir/md5.txt")
+    [ -n "$want" ] || { echo "$s: not in md5.txt"; fail=1; continue; }
+    "$tool" decode "$dir/$s" -o "$work/$s.yuv" --crop 2>"$work/$s.log" || { echo "$s: decode failed"; fail=1; }
+    got=$(md5sum "$work/$s.yuv" | cut -d' ' -f1)
+    if [ "$got" = "$want" ]; then echo "$s: ok"; else echo "$s: md5 $got, want $want"; fail=1; fi
+done
+# The recording path: one Decode per frame record, then the final flush.
+s=BA1_Sony_D.jsv
+want=$(awk -v n="$s" '$2 == n { print $1 }' "$dir/md5.txt")
+if "$tool" make "$dir/$s" -o "$work/$s.sdv" --size 176x144 >"$work/$s.make.log" 2>&1; then
+    "$tool" decode "$work/$s.sdv" -o "$work/$s.sdv.yuv" --crop 2>"$work/$s.sdv.log" || { echo "$s.sdv: decode failed"; fail=1; }
+    got=$(md5sum "$work/$s.sdv.yuv" | cut -d' ' -f1)
+    if [ "$got" = "$want" ]; then echo "$s.sdv: ok"; else echo "$s.sdv: md5 $got, want $want"; fail=1; fi
+else
+    echo "$s: sdvtool make failed"; fail=1
+fi
+exit $fail
