@@ -1,0 +1,199 @@
+#include "engine/video/display/memory_display.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vireo::display {
+
+namespace {
+
+// Monitor handles are the index plus one, so that 0 stays "none".
+DeviceGuid GuidOfMonitor(size_t index) {
+    DeviceGuid guid{};
+    if (index > 0) {
+        guid[0] = 'm';
+        guid[1] = 'e';
+        guid[2] = 'm';
+        guid[15] = uint8_t(index);
+    }
+    return guid;
+}
+
+}  // namespace
+
+MemoryDisplay::MemoryDisplay() : monitors_{Rect{0, 0, 1920, 1080}}, fourccs_{kFourccYuy2, kFourccUyvy} {}
+
+void MemoryDisplay::SetMonitors(std::vector<Rect> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
+}
+
+void MemoryDisplay::SetFourCCs(std::vector<uint32_t> codes) {
+    std::lock_guard lock(mutex_);
+    fourccs_ = std::move(codes);
+}
+
+void MemoryDisplay::SetBitsPerPixel(int bits) {
+    std::lock_guard lock(mutex_);
+    bitsPerPixel_ = bits;
+}
+
+void MemoryDisplay::AddWindow(uintptr_t window, const Rect &windowRect, int clientWidth, int clientHeight) {
+    std::lock_guard lock(mutex_);
+    Window &w = windows_[window];
+    w.rect = windowRect;
+    w.clientWidth = clientWidth;
+    w.clientHeight = clientHeight;
+    w.pixels.assign(size_t(clientWidth) * clientHeight, 0);
+}
+
+void MemoryDisplay::MoveWindow(uintptr_t window, int32_t left, int32_t top) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    Rect &r = it->second.rect;
+    r = Rect{left, top, left + Width(r), top + Height(r)};
+}
+
+void MemoryDisplay::RemoveWindow(uintptr_t window) {
+    std::lock_guard lock(mutex_);
+    windows_.erase(window);
+}
+
+std::vector<uint32_t> MemoryDisplay::WindowPixels(uintptr_t window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    return it == windows_.end() ? std::vector<uint32_t>{} : it->second.pixels;
+}
+
+int MemoryDisplay::EnumerateDevices(std::vector<DeviceDesc> *out) {
+    if (!out) return kErrInvalid;
+    std::lock_guard lock(mutex_);
+    out->clear();
+    for (size_t i = 0; i < monitors_.size(); ++i) {
+        DeviceDesc d;
+        d.guid = GuidOfMonitor(i);
+        d.monitor = i + 1;
+        char text[64];
+        std::snprintf(text, sizeof text, "Memory display %zu", i);
+        d.description = text;
+        d.driver = "memory";
+        out->push_back(std::move(d));
+    }
+    return kOk;
+}
+
+int MemoryDisplay::GetMonitorInfo(uintptr_t monitor, MonitorDesc *out) {
+    std::lock_guard lock(mutex_);
+    if (!out || monitor == 0 || monitor > monitors_.size()) return kErrInvalid;
+    out->monitor = out->work = monitors_[monitor - 1];
+    out->flags = monitor == 1 ? 1 : 0;
+    return kOk;
+}
+
+int MemoryDisplay::ScreenBitsPerPixel() {
+    std::lock_guard lock(mutex_);
+    return bitsPerPixel_;
+}
+
+PixelFormat MemoryDisplay::DesktopFormat() {
+    switch (ScreenBitsPerPixel()) {
+    case 16: return PixelFormat::Rgb565;
+    case 24: return PixelFormat::Rgb24;
+    default: return PixelFormat::Xrgb32;
+    }
+}
+
+bool MemoryDisplay::FindDevice(const DeviceGuid *guid, DeviceSetup *out) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < monitors_.size(); ++i) {
+        if (guid && *guid != GuidOfMonitor(i)) continue;
+        out->monitorIndex = int(i);
+        out->monitorRect = monitors_[i];
+        out->fourccs = fourccs_;
+        ++devicesCreated_;
+        return true;
+    }
+    return false;
+}
+
+bool MemoryDisplay::GetWindowRect(uintptr_t window, Rect *out) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end() || !out) return false;
+    *out = it->second.rect;
+    return true;
+}
+
+bool MemoryDisplay::GetClientRect(uintptr_t window, Rect *out) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end() || !out) return false;
+    *out = Rect{0, 0, it->second.clientWidth, it->second.clientHeight};
+    return true;
+}
+
+bool MemoryDisplay::ClientToScreen(uintptr_t window, int32_t *x, int32_t *y) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return false;
+    *x += it->second.rect.left;
+    *y += it->second.rect.top;
+    return true;
+}
+
+bool MemoryDisplay::ScreenToClient(uintptr_t window, int32_t *x, int32_t *y) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return false;
+    *x -= it->second.rect.left;
+    *y -= it->second.rect.top;
+    return true;
+}
+
+uintptr_t MemoryDisplay::MonitorFromWindow(uintptr_t window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return 0;
+    uintptr_t best = 0;
+    int64_t bestArea = 0;
+    for (size_t i = 0; i < monitors_.size(); ++i) {
+        Rect r = Intersect(it->second.rect, monitors_[i]);
+        int64_t area = Width(r) > 0 && Height(r) > 0 ? int64_t(Width(r)) * Height(r) : 0;
+        if (area > bestArea) {
+            bestArea = area;
+            best = i + 1;
+        }
+    }
+    return best;
+}
+
+int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object &src, const Rect &srcRect,
+                           const Rect &dstRect) {
+    const Rect screen{dstRect.left + device.monitorRect.left, dstRect.top + device.monitorRect.top,
+                      dstRect.right + device.monitorRect.left, dstRect.bottom + device.monitorRect.top};
+    thread_local std::vector<uint8_t> scratch;
+    int32_t pitch = 0;
+    const uint8_t *xrgb = ScaleToXrgb(src.pixels, srcRect, Width(screen), Height(screen), &scratch, &pitch);
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return kErrGeneric;
+    Window &w = it->second;
+    const Rect client{w.rect.left, w.rect.top, w.rect.left + w.clientWidth, w.rect.top + w.clientHeight};
+    const Rect visible = Intersect(screen, client);
+    ++presents_;
+    lastPresentMonitor_ = device.monitorIndex;
+    for (int32_t y = visible.top; y < visible.bottom; ++y) {
+        const uint8_t *from = xrgb + ptrdiff_t(y - screen.top) * pitch + ptrdiff_t(visible.left - screen.left) * 4;
+        uint32_t *to = w.pixels.data() + size_t(y - client.top) * w.clientWidth + (visible.left - client.left);
+        if (Width(visible) > 0) std::memcpy(to, from, size_t(Width(visible)) * 4);
+    }
+    return kOk;
+}
+
+int MemoryDisplay::WaitVblank(const Object &, uintptr_t) {
+    ++vblankWaits_;
+    return kOk;
+}
+
+}  // namespace vireo::display

@@ -1,0 +1,376 @@
+#include "engine/video/draw.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "engine/video/monitor_list.h"
+#include "platform/log.h"
+
+namespace vireo {
+
+using display::kOk;
+using display::ObjectId;
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The display objects of a failed set-up are never kept.
+void LogSetupFailure(const char *what, int result) {
+    EngineLog("[vireo]----------------------------------%s failed, return value is 0x%08x,errno is "
+              "%d--------------------------\n",
+              what, unsigned(result), errno);
+}
+
+}  // namespace
+
+CLS_Draw::CLS_Draw() { tables_.Build(); }
+
+CLS_Draw::~CLS_Draw() {
+    ReleaseDisplayObjects();
+    enabled_ = false;
+}
+
+void CLS_Draw::InitDraw(int width, int height) {
+    tables_.Build();
+    if (!display_) display_ = display::GetDisplay();
+    switch (display_ ? display_->ScreenBitsPerPixel() : 0) {
+    case 32: bytesPerPixel_ = 4; break;
+    case 24: bytesPerPixel_ = 3; break;
+    case 16: bytesPerPixel_ = 2; break;
+    default: break;  // an unknown depth keeps what we had
+    }
+    width_ = width;
+    height_ = height;
+    device_.Reset();
+    primary_.Reset();
+    clipper_.Reset();
+    offscreen_.Reset();
+    buffer_.Reset();
+    rgbBuffer_.reset();
+    rgbBufferSize_ = 0;
+    if (width > 0 && height > 0) {
+        const size_t size = size_t(width) * size_t(height) * size_t(bytesPerPixel_);
+        rgbBuffer_.reset(new (std::nothrow) uint8_t[size]);
+        if (rgbBuffer_)
+            rgbBufferSize_ = size;
+        else
+            EngineLog("[CLS_Draw::InitDraw]Malloc RGB buffer failed!\n ");
+    }
+    overlayTextStale = true;
+}
+
+void CLS_Draw::ReleaseDisplayObjects() {
+    ScopedLock lock(lock_);
+    clipper_.Reset();
+    if (offscreen_ && display_) display_->Unlock(offscreen_.Id());  // it may have been left locked
+    offscreen_.Reset();
+    primary_.Reset();
+    buffer_.Reset();
+    device_.Reset();
+    overlayTextStale = true;
+}
+
+bool CLS_Draw::SwitchMonitor(int monitorIndex) {
+    ReleaseDisplayObjects();
+    monitorIndex_ = monitorIndex;
+    InitDraw(width_, height_);
+    return true;
+}
+
+int CLS_Draw::SetupDevice(VQ_HWND window, int monitorIndex) {
+    ScopedLock lock(lock_);
+    window_ = window;
+    if (monitorIndex != monitorIndex_) SwitchMonitor(monitorIndex);
+    if (!device_) display_ = display::GetDisplay();
+    if (!display_) return 0;
+    display::Display &d = *display_;
+
+    MonitorList::Entry entry;
+    const bool known = MonitorList::Instance().Get(monitorIndex_, &entry);
+    ObjectId id = 0;
+    if (d.CreateDevice(known ? &entry.guid : nullptr, &id) != kOk) {
+        ReleaseDisplayObjects();
+        return 0;
+    }
+    device_ = display::Handle(display_, id);
+    if (d.GetCaps(id) != kOk) {
+        ReleaseDisplayObjects();
+        return 0;
+    }
+
+    int r = d.CreatePrimarySurface(device_.Id(), &id);
+    if (r != kOk) {
+        LogSetupFailure("CreateSurface", r);
+        ReleaseDisplayObjects();
+        return 0;
+    }
+    primary_ = display::Handle(display_, id);
+    if ((r = d.CreateClipper(device_.Id(), &id)) != kOk) {
+        LogSetupFailure("CreateClipper", r);
+        ReleaseDisplayObjects();
+        return 0;
+    }
+    clipper_ = display::Handle(display_, id);
+    if ((r = d.SetClipperWindow(clipper_.Id(), window)) != kOk) {
+        LogSetupFailure("SetHWnd", r);
+        ReleaseDisplayObjects();
+        return 0;
+    }
+    if ((r = d.SetClipper(primary_.Id(), clipper_.Id())) != kOk) {
+        LogSetupFailure("SetClipper", r);
+        ReleaseDisplayObjects();
+        return 0;
+    }
+
+    r = d.CreateOffscreenSurface(device_.Id(), width_, height_, display::kFourccYuy2, display::Memory::Video, &id);
+    if (r == kOk) {
+        offscreen_ = display::Handle(display_, id);
+        mode_ = kModeYuy2;
+        bytesPerPixel_ = 2;
+        yuy2Retry_ = false;
+    } else {
+        EngineLog("----------------------------------create YUV failed, return value is "
+                  "0x%08x--------------------------\n",
+                  unsigned(r));
+        r = d.CreateOffscreenSurface(device_.Id(), width_, height_, 0, display::Memory::Plain, &id);
+        if (r != kOk) r = d.CreateOffscreenSurface(device_.Id(), width_, height_, 0, display::Memory::System, &id);
+        if (r != kOk) {
+            EngineLog("----------------------------------create RGB failed, return value is "
+                      "0x%08x--------------------------\n",
+                      unsigned(r));
+            ReleaseDisplayObjects();
+            return 0;
+        }
+        offscreen_ = display::Handle(display_, id);
+        mode_ = kModeRgb;
+        yuy2Retry_ = true;
+    }
+
+    display::Rect client{};
+    d.GetClientRect(window, &client);
+    bufferRect_ = client;
+    if ((r = ReCreateBufferSurface()) != kOk) {
+        EngineLog("----------------------------------create BufferSurface failed, return value is "
+                  "0x%08x--------------------------\n",
+                  unsigned(r));
+        ReleaseDisplayObjects();
+        return 0;
+    }
+    return mode_;
+}
+
+int CLS_Draw::ReCreateBufferSurface() {
+    ScopedLock lock(lock_);
+    buffer_.Reset();
+    if (!display_) return display::kErrGeneric;
+    const int w = display::Width(bufferRect_), h = display::Height(bufferRect_);
+    ObjectId id = 0;
+    int r = display_->CreateOffscreenSurface(device_.Id(), w, h, 0, display::Memory::Plain, &id);
+    if (r != kOk) r = display_->CreateOffscreenSurface(device_.Id(), w, h, 0, display::Memory::System, &id);
+    if (r != kOk) {
+        EngineLog("===================== [CLS_Draw::ReCreateBufferSurface] Error - ret(%d), LastError(%d)\n", r, errno);
+        return r;
+    }
+    buffer_ = display::Handle(display_, id);
+    return kOk;
+}
+
+bool CLS_Draw::RecoverLock(display::LockedBits *bits) {
+    display::Display &d = *display_;
+    for (int round = 0; round < 2; ++round) {
+        for (const display::Handle *s : {&offscreen_, &primary_, &buffer_})
+            if (*s && d.IsLost(s->Id())) d.Restore(s->Id());
+        SleepMs(15);
+        if (offscreen_ && d.Lock(offscreen_.Id(), bits) == kOk) {
+            lockFailures_ = 0;
+            return true;
+        }
+    }
+    if (lockFailures_++ > 50) {
+        // The device is beyond restoring: the next draw builds everything again.
+        lockFailures_ = 0;
+        ReleaseDisplayObjects();
+        SleepMs(15);
+    }
+    SleepMs(100);
+    return false;
+}
+
+void CLS_Draw::Fill(const uint8_t *picture, int width, int height, const display::LockedBits &bits) {
+    // The picture may be ahead of a size change the surfaces have not seen yet.
+    YuvPlanes in = PlanesOfPicture(picture, width, height);
+    in.width = std::min(width, bits.width);
+    in.height = std::min(height, bits.height);
+    if (in.width <= 0 || in.height <= 0) return;
+    switch (bits.format) {
+    case display::PixelFormat::Yuy2: I420ToYuy2(in, bits.bits, bits.pitch); break;
+    case display::PixelFormat::Xrgb32: I420ToRgb32(in, bits.bits, bits.pitch); break;
+    case display::PixelFormat::Rgb24:
+    case display::PixelFormat::Rgb565: {
+        const int bpp = display::BytesPerPixel(bits.format);
+        const size_t rowBytes = size_t(in.width) * bpp;
+        if (!rgbBuffer_ || rowBytes * in.height > rgbBufferSize_) return;
+        if (bpp == 3)
+            I420ToRgb24(tables_, in, rgbBuffer_.get(), int32_t(rowBytes));
+        else
+            I420ToRgb565(in, rgbBuffer_.get(), int32_t(rowBytes));
+        for (int y = 0; y < in.height; ++y)
+            std::memcpy(bits.bits + ptrdiff_t(y) * bits.pitch, rgbBuffer_.get() + rowBytes * y, rowBytes);
+        break;
+    }
+    case display::PixelFormat::None: break;
+    }
+}
+
+int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay, int width, int height, int slot) {
+    // Held for the whole draw so that a monitor change from another thread cannot
+    // release the surfaces under it.
+    ScopedLock lock(lock_);
+    if (!window_ || !picture) return 0;
+    if (!offscreen_ && SetupDevice(window_, monitorIndex_) == 0) return 0;
+    display::Display &d = *display_;
+
+    if (mode_ == kModeRgb && yuy2Retry_) {
+        uint32_t codes[20];
+        uint32_t count = 20;
+        if (d.GetFourCCCodes(device_.Id(), codes, &count) == kOk &&
+            std::find(codes, codes + std::min<uint32_t>(count, 20), display::kFourccYuy2) != codes + std::min<uint32_t>(count, 20)) {
+            ReleaseDisplayObjects();
+            if (SetupDevice(window_, monitorIndex_) == 0) return 0;
+        }
+    }
+
+    MonitorList &monitors = MonitorList::Instance();
+    if (monitors.Count() > 1) {
+        const uintptr_t monitor = d.MonitorFromWindow(window_);
+        const int index = monitor ? monitors.Find(monitor) : -1;
+        if (index >= 0 && index != monitorIndex_) SwitchMonitor(index);
+        if (!offscreen_ && SetupDevice(window_, monitorIndex_) == 0) return 0;
+    }
+
+    display::LockedBits bits;
+    if (d.Lock(offscreen_.Id(), &bits) != kOk && !RecoverLock(&bits)) return 0;
+    Fill(picture, width, height, bits);
+    if (overlayPainter_) overlayPainter_(*this, overlay, bits);
+    if (d.Unlock(offscreen_.Id()) != kOk) return 0;
+
+    VQ_RECT src = display::IsZero(srcRect_) ? VQ_RECT{0, 0, width, height} : srcRect_;
+    if (height == 1088) src.bottom -= 8;  // coded height of 1080-line streams: the last rows are padding
+
+    VQ_RECT dst{};
+    if (!d.GetWindowRect(window_, &dst)) return 0;
+    const VQ_RECT play = playRects_[0];
+    if (!display::IsZero(play)) {
+        VQ_RECT p = play;
+        if (d.ClientToScreen(window_, &p.left, &p.top) && d.ClientToScreen(window_, &p.right, &p.bottom) &&
+            p.left >= dst.left && p.left <= dst.right && p.right >= dst.left && p.right <= dst.right &&
+            p.top >= dst.top && p.top <= dst.bottom && p.bottom >= dst.top && p.bottom <= dst.bottom)
+            dst = p;
+    }
+    MonitorList::Entry entry;
+    if (monitors.Get(monitorIndex_, &entry)) {
+        // Each device's primary surface starts at its monitor's corner.
+        dst.left -= entry.info.monitor.left;
+        dst.right -= entry.info.monitor.left;
+        dst.top -= entry.info.monitor.top;
+        dst.bottom -= entry.info.monitor.top;
+    }
+    Blit(src, dst, slot);
+    return 1;
+}
+
+void CLS_Draw::Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot) {
+    ScopedLock lock(lock_);
+    display::Display &d = *display_;
+    if (!drawFun_ && mode_ == kModeYuy2) {
+        if (verticalSync_ == 1) d.WaitForVerticalBlank(device_.Id());
+        d.Blt(primary_.Id(), &dst, offscreen_.Id(), &src);
+        return;
+    }
+    const VQ_RECT &wanted = drawSizeMode_ ? dst : src;
+    if (display::Width(wanted) != display::Width(bufferRect_) ||
+        display::Height(wanted) != display::Height(bufferRect_)) {
+        bufferRect_ = wanted;
+        for (int attempt = 0; attempt < 10 && ReCreateBufferSurface() != kOk; ++attempt) {
+        }
+    }
+    if (buffer_ && primary_) d.Blt(buffer_.Id(), nullptr, offscreen_.Id(), &src);
+    if (drawFun_ && buffer_) {
+        cairo_t *context = nullptr;
+        if (d.GetDC(buffer_.Id(), &context) == kOk && context) {
+            drawFun_(slot, context, drawUser_);
+            d.ReleaseDC(buffer_.Id(), context);
+        }
+    }
+    if (verticalSync_ == 1) d.WaitForVerticalBlank(device_.Id());
+    d.Blt(primary_.Id(), &dst, buffer_.Id(), nullptr);
+}
+
+int CLS_Draw::SetPlayRect(const VQ_RECT &rect) {
+    VQ_RECT rects[VQ_PLAY_RECT_COUNT]{};
+    rects[0] = rect;
+    return SetPlayRectEx(rects, 1);
+}
+
+int CLS_Draw::SetPlayRectEx(const VQ_RECT *rects, uint32_t mask) {
+    auto d = display_ ? display_ : display::GetDisplay();
+    VQ_RECT kept[VQ_PLAY_RECT_COUNT]{};
+    for (int i = 0; i < VQ_PLAY_RECT_COUNT; ++i) {
+        if (!(mask >> i & 1)) continue;
+        VQ_RECT r = rects[i];
+        if (!display::IsZero(r) && d) {
+            d->ScreenToClient(window_, &r.left, &r.top);
+            d->ScreenToClient(window_, &r.right, &r.bottom);
+            // Keep the size of a rectangle that starts outside the client area.
+            if (r.left < 0) {
+                r.right -= r.left;
+                r.left = 0;
+            }
+            if (r.top < 0) {
+                r.bottom -= r.top;
+                r.top = 0;
+            }
+        }
+        kept[i] = r;
+    }
+    std::memcpy(playRects_, kept, sizeof kept);
+    playRectMask_ = mask;
+    return 0;
+}
+
+int CLS_Draw::SetSrcRect(const VQ_RECT &rect) {
+    srcRect_ = rect;
+    return 0;
+}
+
+int CLS_Draw::ResetPlayWnd(VQ_HWND window) {
+    if (!window) return -1;
+    ScopedLock lock(lock_);
+    window_ = window;
+    if (!primary_) return 0;  // the next set-up clips to the new window
+    ObjectId clipper = 0;
+    if (display_->GetClipper(primary_.Id(), &clipper) != kOk || display_->SetClipperWindow(clipper, window) != kOk)
+        return kResultFailure;
+    return 0;
+}
+
+int CLS_Draw::ChangeMonitor(int monitorIndex) {
+    if (monitorIndex < 0 || monitorIndex >= MonitorList::Instance().Count()) return -2;
+    ScopedLock lock(lock_);
+    if (monitorIndex != monitorIndex_) SwitchMonitor(monitorIndex);
+    return 0;
+}
+
+void CLS_Draw::RegisterDrawFun(VQ_DRAW_CALLBACK callback, void *user, int sizeMode) {
+    ScopedLock lock(lock_);
+    drawFun_ = callback;
+    drawUser_ = user;
+    drawSizeMode_ = sizeMode;
+}
+
+}  // namespace vireo

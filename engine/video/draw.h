@@ -1,0 +1,104 @@
+// The renderer of one view: converts each decoded picture into an off-screen
+// surface (YUY2 when the device converts it, else the desktop's RGB format) and
+// blits the wanted part onto the window, through a buffer surface the
+// application may draw on. The player owns one per view.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/video/display/display.h"
+#include "engine/video/yuv_convert.h"
+#include "platform/sync.h"
+#include "vireo/vireo.h"
+#include "vireo/vireo_video.h"
+
+namespace vireo {
+
+struct OverlayState;  // the player's overlay texts and rectangles
+
+class CLS_Draw {
+public:
+    enum Mode { kModeNone = 0, kModeRgb = 1, kModeYuy2 = 2 };
+    static constexpr int kResultFailure = int(0x80004005u);
+
+    // Draws the overlays into the locked off-screen surface before it is blitted.
+    using OverlayPainter = void (*)(CLS_Draw &draw, const OverlayState *state, const display::LockedBits &surface);
+
+    CLS_Draw();
+    ~CLS_Draw();
+    CLS_Draw(const CLS_Draw &) = delete;
+    CLS_Draw &operator=(const CLS_Draw &) = delete;
+
+    // Set-up, called by the player. The display objects have been released before InitDraw.
+    void InitDraw(int width, int height);
+    // Returns the mode (nonzero) or 0. Stores the window.
+    int SetupDevice(VQ_HWND window, int monitorIndex);
+    void ReleaseDisplayObjects();
+    int ReCreateBufferSurface();
+    // 1 when drawn, 0 when nothing was drawn. Runs on the player's display thread.
+    int DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay, int width, int height, int slot);
+
+    // Calls of the player's interface; the results are the interface's.
+    int SetPlayRect(const VQ_RECT &rect);  // rectangle 0, mask 1; 0
+    // Rectangles whose mask bit is set are taken from rects (VQ_PLAY_RECT_COUNT of them); 0.
+    int SetPlayRectEx(const VQ_RECT *rects, uint32_t mask);
+    int SetSrcRect(const VQ_RECT &rect);  // all zero: the whole picture; 0
+    int ResetPlayWnd(VQ_HWND window);     // -1 for 0, kResultFailure when the clipper refuses, else 0
+    int ChangeMonitor(int monitorIndex);  // -2 for an index outside MonitorList, else 0
+    void SetVerticalSync(int value) { verticalSync_ = value; }
+    int GetVerticalSync() const { return verticalSync_; }
+    // Under the renderer lock; a null callback removes it.
+    void RegisterDrawFun(VQ_DRAW_CALLBACK callback, void *user, int sizeMode);
+
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    bool Enabled() const { return enabled_; }
+    void SetOverlayPainter(OverlayPainter painter) { overlayPainter_ = painter; }
+    // Set whenever the surfaces go away, so that cached overlay text pixels are redrawn.
+    bool overlayTextStale = true;
+
+    Mode GetMode() const { return mode_; }
+    int MonitorIndex() const { return monitorIndex_; }
+    int BytesPerPixel() const { return bytesPerPixel_; }
+    VQ_HWND Window() const { return window_; }
+    const VQ_RECT &PlayRect(int i) const { return playRects_[i]; }
+    uint32_t PlayRectMask() const { return playRectMask_; }
+    const VQ_RECT &BufferRect() const { return bufferRect_; }
+
+private:
+    bool SwitchMonitor(int monitorIndex);
+    bool RecoverLock(display::LockedBits *bits);
+    void Fill(const uint8_t *picture, int width, int height, const display::LockedBits &bits);
+    void Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot);
+
+    bool enabled_ = false;
+    VQ_HWND window_ = 0;
+    int monitorIndex_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    Mode mode_ = kModeNone;
+    int bytesPerPixel_ = 4;
+    bool yuy2Retry_ = false;
+    std::shared_ptr<display::Display> display_;
+    display::Handle device_;
+    display::Handle primary_;
+    display::Handle clipper_;
+    display::Handle offscreen_;
+    display::Handle buffer_;
+    VQ_RECT bufferRect_{};
+    std::unique_ptr<uint8_t[]> rgbBuffer_;
+    size_t rgbBufferSize_ = 0;
+    Rgb24Tables tables_{};
+    int lockFailures_ = 0;
+    int verticalSync_ = 0;
+    VQ_DRAW_CALLBACK drawFun_ = nullptr;
+    void *drawUser_ = nullptr;
+    int drawSizeMode_ = 1;
+    VQ_RECT srcRect_{};
+    uint32_t playRectMask_ = 1;
+    VQ_RECT playRects_[VQ_PLAY_RECT_COUNT]{};
+    CriticalSection lock_;
+    OverlayPainter overlayPainter_ = nullptr;
+};
+
+}  // namespace vireo
