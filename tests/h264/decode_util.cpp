@@ -108,10 +108,11 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
 
 namespace {
 
-void Consume(const CorePicture &pic, Md5 &md5, DecodeResult &r, bool keepYuv, bool skipDamaged) {
+void Consume(const CorePicture &pic, Md5 &md5, DecodeResult &r, bool keepYuv, bool skipDamaged, bool hash) {
     if (pic.error) ++r.damaged;
     if (pic.error && skipDamaged) return;
     ++r.pictures;
+    if (!hash) return;
     // The reference MD5s come from ffmpeg, which keeps plane pointers aligned and
     // therefore reduces a left crop that would break the alignment.
     int cropLeft = pic.cropLeft;
@@ -137,7 +138,7 @@ void Consume(const CorePicture &pic, Md5 &md5, DecodeResult &r, bool keepYuv, bo
 
 }  // namespace
 
-DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv, bool skipDamaged) {
+DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv, bool skipDamaged, bool hash) {
     DecodeResult r;
     CoreAttributes attrs{};
     attrs.word[4] = 16;
@@ -153,14 +154,14 @@ DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool k
         int rc = CoreDecodeFrame(core, data.data() + pos, int32_t(n), pts++, &pic, 0);
         pos += n;
         while (rc == kCoreOk) {
-            Consume(pic, md5, r, keepYuv, skipDamaged);
+            Consume(pic, md5, r, keepYuv, skipDamaged, hash);
             rc = CoreDecodeFrame(core, nullptr, 0, pts, &pic, 0);
         }
     }
     for (int guard = 0; guard < 100000; ++guard) {
         int rc = CoreDecodeFrame(core, nullptr, 0, pts, &pic, kCoreFlagFlush);
         if (rc != kCoreOk) break;
-        Consume(pic, md5, r, keepYuv, skipDamaged);
+        Consume(pic, md5, r, keepYuv, skipDamaged, hash);
     }
     CoreDestroy(core);
     r.md5 = md5.HexDigest();

@@ -17,8 +17,9 @@ struct DecodeResult {
 };
 
 // Feeds data in pieces of chunk bytes (0: all at once), then flushes.
+// hash = false only counts pictures (timing runs).
 DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv = false,
-                          bool skipDamaged = false);
+                          bool skipDamaged = false, bool hash = true);
 std::vector<uint8_t> ReadFile(const std::string &path);
 std::string Md5Hex(const uint8_t *data, size_t len);
 
