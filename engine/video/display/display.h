@@ -14,6 +14,10 @@
 
 typedef struct _cairo cairo_t;
 
+inline bool operator==(const VQ_RECT &a, const VQ_RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 namespace vireo::display {
 
 using Rect = VQ_RECT;
@@ -21,9 +25,6 @@ using Rect = VQ_RECT;
 inline int32_t Width(const Rect &r) { return r.right - r.left; }
 inline int32_t Height(const Rect &r) { return r.bottom - r.top; }
 inline bool IsZero(const Rect &r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
-inline bool operator==(const Rect &a, const Rect &b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 Rect Intersect(const Rect &a, const Rect &b);  // empty result has right <= left or bottom <= top
 
 // Result codes. The values are the ones the engine's messages have always printed.

@@ -191,6 +191,11 @@ int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object 
     return kOk;
 }
 
+std::vector<uint32_t> MemoryDisplay::FourCCsOf(const Object &) {
+    std::lock_guard lock(mutex_);
+    return fourccs_;
+}
+
 int MemoryDisplay::WaitVblank(const Object &, uintptr_t) {
     ++vblankWaits_;
     return kOk;

@@ -15,7 +15,7 @@ public:
     MemoryDisplay();
 
     void SetMonitors(std::vector<Rect> monitors);
-    void SetFourCCs(std::vector<uint32_t> codes);  // takes effect for devices created afterwards
+    void SetFourCCs(std::vector<uint32_t> codes);  // every device, from now on
     void SetBitsPerPixel(int bits);                // 16, 24 or 32
     // The client area starts at the window rectangle's corner; its pixels start black.
     void AddWindow(uintptr_t window, const Rect &windowRect, int clientWidth, int clientHeight);
@@ -45,6 +45,7 @@ protected:
     int Present(const Object &device, uintptr_t window, const Object &src, const Rect &srcRect,
                 const Rect &dstRect) override;
     int WaitVblank(const Object &device, uintptr_t window) override;
+    std::vector<uint32_t> FourCCsOf(const Object &device) override;
 
 private:
     struct Window {

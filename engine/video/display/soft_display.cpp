@@ -145,8 +145,9 @@ int SoftDisplay::GetCaps(ObjectId device) {
 int SoftDisplay::GetFourCCCodes(ObjectId device, uint32_t *codes, uint32_t *count) {
     auto dev = Find(device, Object::Kind::Device);
     if (!dev || !count) return kErrInvalid;
-    const uint32_t have = uint32_t(dev->fourccs.size());
-    if (codes) std::copy_n(dev->fourccs.begin(), std::min(have, *count), codes);
+    const std::vector<uint32_t> fourccs = FourCCsOf(*dev);
+    const uint32_t have = uint32_t(fourccs.size());
+    if (codes) std::copy_n(fourccs.begin(), std::min(have, *count), codes);
     *count = have;
     return kOk;
 }
@@ -196,7 +197,8 @@ int SoftDisplay::CreateOffscreenSurface(ObjectId device, int width, int height, 
     PixelFormat format = DesktopFormat();
     if (fourcc != 0) {
         // Only YUY2 is ever asked for, and only a device that converts it has it.
-        if (fourcc != kFourccYuy2 || std::find(dev->fourccs.begin(), dev->fourccs.end(), fourcc) == dev->fourccs.end())
+        const std::vector<uint32_t> fourccs = FourCCsOf(*dev);
+        if (fourcc != kFourccYuy2 || std::find(fourccs.begin(), fourccs.end(), fourcc) == fourccs.end())
             return kErrUnsupported;
         format = PixelFormat::Yuy2;
     }

@@ -89,6 +89,8 @@ protected:
     virtual int Present(const Object &device, uintptr_t window, const Object &src, const Rect &srcRect,
                         const Rect &dstRect) = 0;
     virtual int WaitVblank(const Object &device, uintptr_t window) = 0;
+    // The formats the device converts now (a device may learn new ones).
+    virtual std::vector<uint32_t> FourCCsOf(const Object &device) { return device.fourccs; }
     // False once the connection to the screen is gone: every surface is lost.
     virtual bool Connected() { return true; }
     // Every surface reports itself lost until restored (a mode change).
