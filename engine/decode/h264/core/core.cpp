@@ -28,6 +28,7 @@ private:
     void FinishPicture();
     void FillFrameNumGap(const SliceHeader &sh);
     void PadPicture(Picture *pic);
+    void ConcealMissing(Picture *pic);
     void Deliver(Picture *p, CorePicture *out);
 
     SpsLimits limits_{};
@@ -285,12 +286,7 @@ void H264Core::FinishPicture() {
     if (!curActive_) return;
     curActive_ = false;
     Picture *pic = ctx_.cur;
-    for (const MbInfo &m : ctx_.mbs) {
-        if (m.slice < 0) {
-            pic->error = 1;
-            break;
-        }
-    }
+    ConcealMissing(pic);
     DeblockPicture(ctx_);
     const SliceHeader &sh = firstHdr_;
     if (sh.nalRefIdc != 0) {
@@ -302,6 +298,35 @@ void H264Core::FinishPicture() {
     if (sh.idr || pic->mmco5) dpb_.OutputAll();
     dpb_.Store(pic);
     ctx_.cur = nullptr;
+}
+
+// Macroblocks no slice covered take the co-located samples of the latest decoded
+// picture, so that pictures predicted from this one stay watchable.
+void H264Core::ConcealMissing(Picture *pic) {
+    Picture *src = nullptr;
+    for (int i = 0; i < dpb_.Count(); ++i) {
+        Picture *p = dpb_.Frame(i);
+        if (p != pic && !p->nonExisting && (!src || p->pictureNumber > src->pictureNumber)) src = p;
+    }
+    for (int addr = 0; addr < ctx_.mbCount; ++addr) {
+        if (ctx_.mbs[size_t(addr)].slice >= 0) continue;
+        pic->error = 1;
+        int mbx = addr % ctx_.widthMbs, mby = addr / ctx_.widthMbs;
+        MbMotion &m = pic->motion[size_t(addr)];
+        std::memset(m.mv, 0, sizeof(m.mv));
+        std::memset(m.ref, -1, sizeof(m.ref));
+        for (int c = 0; c < 3; ++c) {
+            int size = c ? 8 : 16;
+            int stride = c ? pic->strideC : pic->strideY;
+            uint8_t *d = pic->plane[c] + mby * size * stride + mbx * size;
+            for (int y = 0; y < size; ++y) {
+                if (src)
+                    std::memcpy(d + y * stride, src->plane[c] + (mby * size + y) * stride + mbx * size, size_t(size));
+                else
+                    std::memset(d + y * stride, 128, size_t(size));
+            }
+        }
+    }
 }
 
 void H264Core::Deliver(Picture *p, CorePicture *out) {

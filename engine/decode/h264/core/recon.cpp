@@ -150,6 +150,8 @@ void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
             ctx.cur->error = 1;
             p = ctx.refList[0][0] ? ctx.refList[0][0] : ctx.cur;
         }
+        // Predicting from a damaged picture carries the damage along.
+        ctx.cur->error |= p->error;
         return p;
     };
     switch (info->kind) {
