@@ -38,7 +38,7 @@ void WaitPacing(CLS_Player *p, uint32_t limit) {
 
 void EndOfPlay(CLS_Player *p) {
     p->m_iCurFrameNum = p->m_uLastFrameNum;
-    Act(p, ACT_IDLE);
+    PostIdle(p);
     RaiseEvent(p, LPARAM_PLAY_END);
 }
 
@@ -101,7 +101,7 @@ void ActPlay(CLS_Player *p) {
         break;
     case kFrameEndOfFile:
     case kFrameEndOfCount:
-        Act(p, ACT_IDLE);
+        PostIdle(p);
         RaiseEvent(p, LPARAM_PLAY_END);
         break;
     default: PlayerSleep(p, kIdleSleep); break;
@@ -131,12 +131,15 @@ void ActStepFore(CLS_Player *p, int action) {
         } else if (r == kFrameListEmpty) {
             RaiseEvent(p, LPARAM_STREAM_SEARCH_END);
         } else if (r == kFrameStreamOver) {
-            Act(p, ACT_IDLE);
+            PostIdle(p);
             RaiseEvent(p, LPARAM_STREAM_OVER);
         }
         break;
     }
-    Act(p, action == ACT_BEGIN_STEP ? ACT_BEGIN_AGAIN : ACT_IDLE);
+    if (action == ACT_BEGIN_STEP)
+        Post(p, ACT_BEGIN_AGAIN);
+    else
+        PostIdle(p);
 }
 
 void ActStepBack(CLS_Player *p, int action) {
@@ -167,7 +170,10 @@ void ActStepBack(CLS_Player *p, int action) {
             if (num >= p->m_uLastFrameNum) break;
         }
     }
-    Act(p, action == ACT_END_STEP_BACK ? ACT_END_AGAIN : ACT_IDLE);
+    if (action == ACT_END_STEP_BACK)
+        Post(p, ACT_END_AGAIN);
+    else
+        PostIdle(p);
 }
 
 void ActFastFore(CLS_Player *p) {
@@ -201,7 +207,7 @@ void ActFastFore(CLS_Player *p) {
     case kFrameEndOfFile:
     case kFrameEndOfCount: EndOfPlay(p); break;
     case kFrameStreamOver:
-        Act(p, ACT_IDLE);
+        PostIdle(p);
         RaiseEvent(p, LPARAM_STREAM_OVER);
         break;
     default: break;
@@ -260,7 +266,7 @@ void ActStepBackByIFrame(CLS_Player *p) {
     const uint32_t bound = p->m_iCurFrameNum > 1 ? static_cast<uint32_t>(p->m_iCurFrameNum - 1) : 0;
     if (!GetPrevIFramePos(SearchSource(p), bound, &key)) {
         RaiseEvent(p, LPARAM_PLAY_END);
-        Act(p, ACT_IDLE);
+        PostIdle(p);
         return;
     }
     SetPosition(p, key.offset, kPosMain);
@@ -269,7 +275,7 @@ void ActStepBackByIFrame(CLS_Player *p) {
         uint32_t len = 0, num = 0;
         if (GetOneFrame(p, &f, &len, &num) != kFrameOk) {
             RaiseEvent(p, LPARAM_PLAY_END);
-            Act(p, ACT_IDLE);
+            PostIdle(p);
             break;
         }
         if (!GateOpen(p)) break;
@@ -278,7 +284,7 @@ void ActStepBackByIFrame(CLS_Player *p) {
         p->m_iCurFrameNum = num;
         if (ShowFrame(p) == 0) break;
         if (num >= p->m_uLastFrameNum) {
-            Act(p, ACT_IDLE);
+            PostIdle(p);
             RaiseEvent(p, LPARAM_PLAY_END);
             break;
         }
@@ -308,7 +314,7 @@ void RunAction(CLS_Player *p, int action) {
     }
     switch (action) {
     case ACT_PLAY: ActPlay(p); break;
-    case ACT_STOP: Act(p, ACT_IDLE); break;
+    case ACT_STOP: PostIdle(p); break;
     case ACT_GO_BEGIN:
     case ACT_BEGIN_AGAIN: ActGoBegin(p, action); break;
     case ACT_GO_END:
@@ -326,7 +332,7 @@ void RunAction(CLS_Player *p, int action) {
     case ACT_LOCATE: ActLocate(p); break;
     case ACT_PAUSE:
         p->m_bAudioPaused = p->m_iAudioOn != 0;
-        Act(p, ACT_IDLE);
+        PostIdle(p);
         break;
     default: PlayerSleep(p, kIdleSleep); break;
     }

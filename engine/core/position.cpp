@@ -36,14 +36,14 @@ void ActGoBegin(CLS_Player *p, int action) {
     p->m_iCurFrameNum = p->m_FirstKey.number;
     p->m_uCurTimestamp = p->m_uFirstTimestamp;
     ResetDecoder(p);
-    Act(p, action == ACT_BEGIN_AGAIN ? ACT_STEP_FORE : ACT_BEGIN_STEP);
+    Post(p, action == ACT_BEGIN_AGAIN ? ACT_STEP_FORE : ACT_BEGIN_STEP);
 }
 
 void ActGoEnd(CLS_Player *p, int action) {
     SetPosition(p, DataLength(p), kPosMain);
     p->m_iCurFrameNum = p->m_uLastFrameNum;
     ResetDecoder(p);
-    Act(p, action == ACT_END_AGAIN ? ACT_STEP_BACK : ACT_END_STEP_BACK);
+    Post(p, action == ACT_END_AGAIN ? ACT_STEP_BACK : ACT_END_STEP_BACK);
 }
 
 void ActSeek(CLS_Player *p) {
@@ -55,9 +55,9 @@ void ActSeek(CLS_Player *p) {
     FramePos key;
     if (GetPrevIFramePos(SearchSource(p), static_cast<uint32_t>(p->m_iCurFrameNum + 1), &key)) {
         SetPosition(p, key.offset, kPosMain);
-        Act(p, ACT_PLAY);
+        Post(p, ACT_PLAY);
     } else {
-        Act(p, ACT_IDLE);
+        PostIdle(p);
     }
 }
 
@@ -87,14 +87,14 @@ void ActSeekEx(CLS_Player *p) {
             }
         }
     }
-    Act(p, ACT_PLAY);
+    Post(p, ACT_PLAY);
 }
 
 void ActLocate(CLS_Player *p) {
     ResetDecoder(p);
     SetPosition(p, p->m_i64LocateOffset, kPosMain);
     DecodeUntilPicture(p);
-    Act(p, ACT_IDLE);
+    PostIdle(p);
 }
 
 }  // namespace vireo

@@ -1,0 +1,67 @@
+// A decoder module for player tests: every frame record yields at once a small
+// picture whose first bytes carry the frame number, unless its payload starts
+// with 0xEE (a frame that yields no picture). Counts what the engine asked for.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/file_format.h"
+#include "engine/decode/decoder_manager.h"
+
+namespace vireo::test {
+
+struct FakeDecoderStats {
+    std::atomic<int> decodes{0};
+    std::atomic<int> clears{0};
+    std::atomic<int> creates{0};
+    std::atomic<int> releases{0};
+    std::atomic<int> lastWidth{0};
+    std::atomic<int> lastHeight{0};
+};
+
+inline FakeDecoderStats &FakeStats() {
+    static FakeDecoderStats s;
+    return s;
+}
+
+inline std::vector<uint8_t> &FakePicture() {
+    static std::vector<uint8_t> picture(16 * 16 * 3 / 2);
+    return picture;
+}
+
+inline DecoderModuleEntries FakeDecoderModule() {
+    DecoderModuleEntries e;
+    e.Initial = []() -> int32_t { return 0; };
+    e.Create = [](int32_t *handle, DecodeSizeRecord size) -> int32_t {
+        ++FakeStats().creates;
+        FakeStats().lastWidth = size.width;
+        FakeStats().lastHeight = size.height;
+        *handle = 7;
+        return 0;
+    };
+    e.Decode = [](int32_t handle, const uint8_t *record, int32_t length, DecOut *out) -> int32_t {
+        std::memset(out, 0, sizeof *out);
+        if (handle != 7 || length < 32) return -1;
+        ++FakeStats().decodes;
+        out->timestamp = Le32(record + 16);
+        if (length > 32 && record[32] == 0xEE) return -1;
+        std::vector<uint8_t> &pic = FakePicture();
+        PutLe32(pic.data(), Le32(record + 12));
+        out->picture = pic.data();
+        out->pictureSize = static_cast<int32_t>(pic.size());
+        out->width = 16;
+        out->height = 16;
+        return 0;
+    };
+    e.ClearBuf = [](int32_t) -> int32_t {
+        ++FakeStats().clears;
+        return 0;
+    };
+    e.Release = [](int32_t) { ++FakeStats().releases; };
+    e.Cleanup = []() {};
+    return e;
+}
+
+}  // namespace vireo::test

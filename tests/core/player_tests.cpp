@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/slots.h"
+#include "engine/decode/decoder_manager.h"
+#include "platform/file.h"
+#include "platform/log.h"
+#include "tests/core/fake_decoder.h"
+#include "tests/core/recording_builder.h"
+#include "vireo/vireo.h"
+
+using namespace vireo;
+using vireo::test::FakeDecoderModule;
+using vireo::test::RecordingBuilder;
+
+namespace {
+
+std::string TempPath(const std::string &name) { return ::testing::TempDir() + "/" + name; }
+
+// n frames from number `first`, a key frame every `keyEvery`, 40 ms apart.
+RecordingBuilder Recording(uint32_t n, uint32_t keyEvery = 10, uint32_t first = 1, uint32_t step = 40) {
+    RecordingBuilder b;
+    for (uint32_t i = 0; i < n; ++i) b.Frame(first + i, i % keyEvery == 0 ? 0 : 1, 1000 + i * step, 200);
+    return b;
+}
+
+struct Shown {
+    std::mutex lock;
+    std::vector<uint32_t> frames;
+    void Clear() {
+        std::lock_guard<std::mutex> g(lock);
+        frames.clear();
+    }
+    std::vector<uint32_t> Get() {
+        std::lock_guard<std::mutex> g(lock);
+        return frames;
+    }
+};
+Shown g_shown;
+std::atomic<int> g_endCommon{0}, g_endToEnd{0}, g_endPlayer{0}, g_waitEvents{0};
+
+int32_t OnDecoded(int32_t, const uint8_t *data, int32_t, const VQ_DEC_FRAME_INFO *info, void *) {
+    if (info->kind == 1) {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        g_shown.frames.push_back(Le32(data));
+    }
+    return 0;
+}
+int32_t OnCommon(int32_t, uint32_t code, void *) {
+    if (code == LPARAM_PLAY_END) ++g_endCommon;
+    if (code == LPARAM_FILE_DATA_WAIT) ++g_waitEvents;
+    return 0;
+}
+void OnEnd(int32_t) { ++g_endToEnd; }
+int32_t OnPlayer(int32_t, uint32_t code, void *) {
+    if (code == LPARAM_PLAY_END) ++g_endPlayer;
+    return 0;
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(VQ_CreateSystem(), 0);
+        if (!DecoderManager()) {
+            DecoderManager() = new CLS_Decoder;
+            ownManager = true;
+        }
+        DecoderManager()->LoadDll(FakeDecoderModule());
+        ASSERT_EQ(DecoderManager()->Initial(), 0);
+        VQ_RegisterCommonEventCallBackEx(OnCommon, nullptr);
+        VQ_RegisterNotifyPlayToEnd(OnEnd);
+        g_shown.Clear();
+        g_endCommon = g_endToEnd = g_endPlayer = g_waitEvents = 0;
+    }
+    void TearDown() override {
+        for (int id : ids) VQ_DeletePlayer(id);
+        VQ_RegisterCommonEventCallBackEx(nullptr, nullptr);
+        VQ_RegisterNotifyPlayToEnd(nullptr);
+        while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
+        if (ownManager) {
+            delete DecoderManager();
+            DecoderManager() = nullptr;
+        }
+    }
+    int Open(const std::string &path, int32_t knownLength = 0, int32_t fileLength = 0, int32_t frameCount = 0) {
+        const int id = VQ_CreatePlayerFromFile(0, path.c_str(), knownLength, fileLength, 0, frameCount, 0);
+        if (id >= 0) {
+            ids.push_back(id);
+            VQ_SetDecCallBack(id, OnDecoded, nullptr);
+            VQ_RegisterCommonEventCallBack_V4(id, OnPlayer, nullptr);
+        }
+        return id;
+    }
+    // Waits until the player has gone idle with nothing queued and returns what it showed.
+    std::vector<uint32_t> Settle(int id) {
+        CLS_Player *p = PlayerOf(id);
+        WaitFor([p] { return p->m_iCurAction == 0 && p->m_Actions.Size() == 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        WaitFor([p] { return p->m_iCurAction == 0 && p->m_Actions.Size() == 0; });
+        return g_shown.Get();
+    }
+    std::vector<int> ids;
+    bool ownManager = false;
+};
+
+uint32_t Last(const std::vector<uint32_t> &v) { return v.empty() ? 0 : v.back(); }
+
+}  // namespace
+
+TEST_F(PlayerTest, PlaysFromFirstKeyFrameToEndAtTheFilePace) {
+    RecordingBuilder b;
+    b.Frame(7, 1, 500);  // a dependent frame before the first key frame is not played
+    for (uint32_t i = 0; i < 25; ++i) b.Frame(10 + i, i % 10 == 0 ? 0 : 1, 1000 + i * 40, 300);
+    const int id = Open(b.Write(TempPath("play_pace.sdv")));
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VQ_GetPlayingFrameNum(id), -2) << "nothing played yet";
+    EXPECT_EQ(VQ_GetFrameCount(id), 25);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VQ_Play(id), 0);
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; }));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 700) << "24 periods of 40 ms";
+    EXPECT_LT(ms, 4000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_endCommon, 1);
+    EXPECT_EQ(g_endToEnd, 1);
+    EXPECT_EQ(g_endPlayer, 1);
+
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 10; n < 35; ++n) expected.push_back(n);
+    EXPECT_EQ(g_shown.Get(), expected);
+    EXPECT_EQ(VQ_GetPlayingFrameNum(id), 25);
+    EXPECT_EQ(VQ_GetPlayTime(id), 24 * 40);
+    int32_t begin = 0, end = 0;
+    ASSERT_EQ(VQ_GetBeginEnd(id, &begin, &end), 0);
+    EXPECT_EQ(begin, 1);
+    EXPECT_EQ(end, 25);
+    uint32_t tb = 0, te = 0;
+    ASSERT_EQ(VQ_GetBeginEndTimeStamp(id, &tb, &te), 0);
+    EXPECT_EQ(tb, 1000u);
+    EXPECT_EQ(te, 1000u + 24 * 40);
+    int32_t w = 0, h = 0, rate = 0;
+    ASSERT_EQ(VQ_GetVideoParam(id, &w, &h, &rate), 0);
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 288);
+    EXPECT_EQ(rate, 25);
+    char name[256];
+    ASSERT_EQ(VQ_GetFileName(id, name), 0);
+    EXPECT_EQ(std::string(name), TempPath("play_pace.sdv"));
+    EXPECT_EQ(test::FakeStats().lastWidth, 352);
+}
+
+TEST_F(PlayerTest, StepsAndGoingToBeginAndEnd) {
+    const int id = Open(Recording(25).Write(TempPath("steps.sdv")));
+    ASSERT_GE(id, 0);
+    VQ_StepForward(id);
+    EXPECT_EQ(Last(Settle(id)), 1u);
+    VQ_StepForward(id);
+    EXPECT_EQ(Last(Settle(id)), 2u);
+    VQ_StepBackward(id);
+    EXPECT_EQ(Last(Settle(id)), 1u);
+    VQ_GoEnd(id);
+    EXPECT_EQ(Last(Settle(id)), 25u);
+    EXPECT_EQ(VQ_GetPlayingFrameNum(id), 25);
+    VQ_StepBackward(id);
+    EXPECT_EQ(Last(Settle(id)), 24u);
+    VQ_GoBegin(id);
+    EXPECT_EQ(Last(Settle(id)), 1u);
+    const size_t before = Settle(id).size();
+    VQ_StepBackward(id);
+    std::vector<uint32_t> after = Settle(id);
+    EXPECT_EQ(after.size(), before) << "no key frame before the first: nothing shown";
+    EXPECT_EQ(PlayerOf(id)->m_iCurAction, 0);
+    VQ_Play(id);
+    VQ_Pause(id);
+    Settle(id);
+    const uint32_t paused = Last(g_shown.Get());
+    VQ_Stop(id);
+    VQ_Play(id);
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; })) << "a play right behind a stop is not cut short";
+    std::vector<uint32_t> all = g_shown.Get();
+    auto it = std::find(all.begin() + static_cast<long>(before), all.end(), paused);
+    ASSERT_NE(it, all.end());
+    ASSERT_NE(it + 1, all.end());
+    EXPECT_EQ(*(it + 1), paused + 1) << "play resumes behind the paused frame";
+}
+
+TEST_F(PlayerTest, SeekAndExactSeek) {
+    const int id = Open(Recording(40).Write(TempPath("seek.sdv")));
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VQ_Seek(id, 41), -1);
+    EXPECT_EQ(VQ_SeekEx(id, 0), -1);
+    EXPECT_EQ(VQ_SeekEx(id, 41), -1);
+    ASSERT_EQ(VQ_Seek(id, 14), 0);  // frame 15, a P frame: play starts at key frame 11
+    ASSERT_TRUE(WaitFor([] { return !g_shown.Get().empty(); }));
+    EXPECT_EQ(g_shown.Get().front(), 11u);
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; }));
+
+    g_shown.Clear();
+    ASSERT_EQ(VQ_SeekEx(id, 35), 0);
+    ASSERT_TRUE(WaitFor([] { return !g_shown.Get().empty(); }));
+    EXPECT_EQ(g_shown.Get().front(), 35u) << "the exact frame, not its key frame";
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 1; }));
+    EXPECT_EQ(Last(g_shown.Get()), 40u) << "exact seek leaves the player playing";
+    EXPECT_EQ(VQ_Seek(id, 40), 0) << "the frame count itself is accepted";
+}
+
+TEST_F(PlayerTest, FastSlowAndKeyFrameStepping) {
+    const int id = Open(Recording(30).Write(TempPath("speed.sdv")));
+    ASSERT_GE(id, 0);
+    for (int bad : {0, 9, -5}) EXPECT_EQ(VQ_FastForward(id, bad), -2) << bad;
+    for (int bad : {0, 5}) EXPECT_EQ(VQ_SlowForward(id, bad), -2) << bad;
+
+    ASSERT_EQ(VQ_FastForward(id, 3), 0);  // every frame, eight times faster
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; }));
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 1; n <= 30; ++n) expected.push_back(n);
+    EXPECT_EQ(g_shown.Get(), expected);
+
+    VQ_GoBegin(id);
+    Settle(id);
+    g_shown.Clear();
+    ASSERT_EQ(VQ_FastForward(id, 4), 0);  // key frames only, from behind the first picture
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 1; }));
+    EXPECT_EQ(g_shown.Get(), (std::vector<uint32_t>{11, 21}));
+
+    g_shown.Clear();
+    VQ_GoEnd(id);
+    Settle(id);
+    g_shown.Clear();
+    ASSERT_EQ(VQ_FastBackward(id), 0);
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 2; }));
+    EXPECT_EQ(g_shown.Get(), (std::vector<uint32_t>{21, 11, 1}));
+
+    VQ_GoBegin(id);
+    Settle(id);
+    g_shown.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VQ_SlowForward(id, 1), 0);  // 80 ms a frame
+    ASSERT_TRUE(WaitFor([] { return g_shown.Get().size() >= 6; }));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 5 * 80 - 20);
+    VQ_Stop(id);
+}
+
+TEST_F(PlayerTest, DamagedRecordingsPlayWhatCanBePlayed) {
+    RecordingBuilder b;
+    for (uint32_t n = 1; n <= 10; ++n) b.Frame(n, n == 1 ? 0 : 1, n * 40);
+    b.Garbage(300);                                    // garbage between frames
+    b.Frame(12, 1, 480);                               // 11 lost: 12..14 dropped
+    b.Frame(13, 1, 520);
+    b.Frame(14, 1, 560);
+    b.Frame(15, 0, 600);
+    b.Frame(16, 1, 640);
+    const int64_t bad = b.Frame(17, 1, 680);
+    PutLe32(b.bytes.data() + bad + 4, 32 + 101);       // a wrong length: not a frame
+    b.Frame(18, 0, 720);
+    b.Frame(9, 1, 760);                                // a number that jumps back
+    b.Frame(20, 0, 800);
+    b.Frame(21, 1, 840);
+    b.Frame(22, 1, 880);
+    b.Cut(50);                                         // the last frame is cut short
+    const int id = Open(b.Write(TempPath("damaged.sdv")));
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VQ_GetFrameCount(id), 21) << "the cut frame does not count";
+    VQ_Play(id);
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; }));
+    EXPECT_EQ(g_shown.Get(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 18, 20, 21}));
+}
+
+TEST_F(PlayerTest, GrowingFilePlaysOnAndEndsAtItsCount) {
+    const std::string path = TempPath("growing.sdv");
+    RecordingBuilder all = Recording(30);
+    all.header.frameCount = 30;
+    const std::vector<uint8_t> bytes = all.Bytes();
+    const size_t frameSize = 32 + 200;
+    const size_t firstPart = kFileHeaderSize + 10 * frameSize;
+    SharedFile w;
+    ASSERT_TRUE(w.Open(path, SharedFile::Mode::Create));
+    ASSERT_EQ(w.Write(bytes.data(), firstPart), static_cast<int64_t>(firstPart));
+
+    const int id = Open(path, 1, 0, 0);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VQ_GetFrameCount(id), 30) << "the header's count";
+    uint32_t tb, te;
+    EXPECT_EQ(VQ_GetBeginEndTimeStamp(id, &tb, &te), -2) << "only complete files";
+    VQ_Play(id);
+    ASSERT_TRUE(WaitFor([] { return g_waitEvents.load() > 0; })) << "waiting for data raises event 1";
+    EXPECT_EQ(g_endCommon, 0);
+    // The recorder appends the rest, in two parts.
+    ASSERT_EQ(w.Write(bytes.data() + firstPart, 7 * frameSize), static_cast<int64_t>(7 * frameSize));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(w.Write(bytes.data() + firstPart + 7 * frameSize, bytes.size() - firstPart - 7 * frameSize),
+              static_cast<int64_t>(bytes.size() - firstPart - 7 * frameSize));
+    ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; }, 10000));
+    const std::vector<uint32_t> shown = g_shown.Get();
+    ASSERT_GE(shown.size(), 29u);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], i + 1);
+}
+
+TEST_F(PlayerTest, RefusedFilesLeaveTheSlotEmpty) {
+    EXPECT_EQ(Open(TempPath("does_not_exist.sdv")), -2);
+    EXPECT_EQ(Open(std::string(300, 'x')), -2) << "names over 254 characters";
+    RecordingBuilder small = Recording(5);
+    EXPECT_EQ(Open(small.Write(TempPath("small.sdv"))), -2) << "under 2048 bytes";
+    EXPECT_GE(Open(TempPath("small.sdv"), 1, 0, 5), 0) << "a growing file needs only its header";
+    RecordingBuilder mode22 = Recording(40);
+    mode22.header.headerMode = 22;
+    EXPECT_EQ(Open(mode22.Write(TempPath("mode22.sdv"))), -2);
+    int players = 0;
+    for (CLS_Player *p : Engine().players) players += p != nullptr;
+    EXPECT_EQ(players, 1);
+}
+
+TEST_F(PlayerTest, MarksAreReadChangedAndWrittenBack) {
+    RecordingBuilder b;
+    std::vector<int64_t> at;
+    for (uint32_t n = 101; n <= 140; ++n) at.push_back(b.Frame(n, (n - 101) % 10 == 0 ? 0 : 1, n * 40, 200));
+    b.Trailer({{static_cast<uint32_t>(at[4]), 1}, {static_cast<uint32_t>(at[9]), 1}, {static_cast<uint32_t>(at[19]), 0},
+               {static_cast<uint32_t>(at[20]), 1}});
+    const std::string path = b.Write(TempPath("marks.sdv"));
+    int id = Open(path);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VQ_GetFrameCount(id), 40) << "the trailer is not a frame";
+    EXPECT_EQ(VQ_GetMarkInfo(id, nullptr, 0), 3);
+    int32_t one[1] = {};
+    EXPECT_EQ(VQ_GetMarkInfo(id, one, 4), 1);
+    EXPECT_EQ(one[0], 5);
+    int32_t all[8] = {};
+    ASSERT_EQ(VQ_GetMarkInfo(id, all, sizeof all), 3);
+    EXPECT_EQ(std::vector<int32_t>(all, all + 3), (std::vector<int32_t>{5, 10, 21}));
+
+    EXPECT_EQ(VQ_SetMarkInfo(id, 10, 0), 10);
+    EXPECT_EQ(VQ_SetMarkInfo(id, 11, 0), -1) << "clearing needs an exact index";
+    EXPECT_EQ(VQ_SetMarkInfo(id, 20, 1), 20);
+    EXPECT_EQ(VQ_SetMarkInfo(id, 7, 1), 5) << "setting takes the mark at or before the index";
+    EXPECT_EQ(VQ_SetMarkInfo(id, 99, 1), 21) << "beyond the last mark: the last one";
+    EXPECT_EQ(VQ_SetMarkInfo(id, 3, 1), -1) << "nothing at or before index 3";
+    VQ_StepForward(id);
+    VQ_StepForward(id);
+    Settle(id);
+    EXPECT_EQ(VQ_SetMarkInfo(id, 0, 1), -1) << "index 0 with state 1 means the playing frame (2)";
+    EXPECT_EQ(VQ_SeekMark(id, 21), 0);
+    EXPECT_EQ(VQ_SeekMark(id, 22), -1);
+    VQ_StepForward(id);
+    EXPECT_EQ(Last(Settle(id)), 121u) << "a step after the jump shows the marked frame";
+
+    VQ_DeletePlayer(id);
+    ids.clear();
+    id = Open(path);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(VQ_GetMarkInfo(id, all, sizeof all), 3);
+    EXPECT_EQ(std::vector<int32_t>(all, all + 3), (std::vector<int32_t>{5, 20, 21})) << "written back at deletion";
+}
+
+TEST_F(PlayerTest, MicrosecondTimestampsAndLocate) {
+    const int id = Open(Recording(30, 10, 1, 40000).Write(TempPath("micro.sdv")));
+    ASSERT_GE(id, 0);
+    uint32_t tb = 0, te = 0;
+    ASSERT_EQ(VQ_GetBeginEndTimeStamp(id, &tb, &te), 0);
+    EXPECT_EQ(tb, 1000u / 1000);
+    EXPECT_EQ(te, (1000u + 29 * 40000) / 1000);
+    VQ_SeekEx(id, 15);
+    ASSERT_TRUE(WaitFor([] { return !g_shown.Get().empty(); }));
+    VQ_Stop(id);
+    Settle(id);
+    EXPECT_LT(VQ_GetPlayTime(id), 60 * 1000) << "microsecond time stamps are scaled down";
+    int32_t index = 0;
+    ASSERT_EQ(VQ_Locate(id, &index), 0);
+    EXPECT_EQ((index - 1) % 10, 0) << "a key frame's index";
+    EXPECT_EQ(Last(Settle(id)), static_cast<uint32_t>(index));
+}
+
+TEST_F(PlayerTest, OpeningAHugeFileReadsOnlyAFewWindows) {
+    const std::string path = TempPath("huge.sdv");
+    RecordingBuilder head = Recording(50);
+    head.header.frameCount = 100;
+    std::vector<uint8_t> front = head.Bytes();
+    RecordingBuilder tail = Recording(50, 10, 51);
+    const std::vector<uint8_t> tailBytes = tail.Bytes();
+    std::vector<uint8_t> back(tailBytes.begin() + kFileHeaderSize, tailBytes.end());
+    const int64_t size = int64_t{2} << 30;
+    {
+        SharedFile f;
+        ASSERT_TRUE(f.Open(path, SharedFile::Mode::Create));
+        ASSERT_TRUE(f.Truncate(size));  // sparse: costs no disk
+        ASSERT_EQ(f.WriteAt(0, front.data(), front.size()), static_cast<int64_t>(front.size()));
+        ASSERT_EQ(f.WriteAt(size - static_cast<int64_t>(back.size()), back.data(), back.size()),
+                  static_cast<int64_t>(back.size()));
+    }
+    const uint64_t before = SharedFileBytesRead();
+    const int id = Open(path);
+    const uint64_t read = SharedFileBytesRead() - before;
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VQ_GetFrameCount(id), 100);
+    EXPECT_LT(read, 256u * 1024) << "a few scan windows, not the file";
+    VQ_DeletePlayer(id);
+    ids.clear();
+    unlink(path.c_str());
+}
