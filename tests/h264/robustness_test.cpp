@@ -83,6 +83,35 @@ TEST(CoreApi, UserDataFollowsPictures) {
     CoreDestroy(core);
 }
 
+// Each picture carries the pts of the input piece that held its first slice,
+// even though a unit completes only when the next start code arrives.
+TEST(CoreApi, PtsFollowsThePieceHoldingTheSlice) {
+    auto data = Stream("BA1_Sony_D.jsv");
+    ASSERT_FALSE(data.empty());
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i + 3 < data.size(); ++i) {
+        int type = data[i + 3] & 0x1f;
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (type == 1 || type == 5) && i > 40)
+            cuts.push_back(i + 2);  // split inside the start code on purpose
+    }
+    cuts.push_back(data.size());
+    CoreAttributes attrs{};
+    H264Core *core = nullptr;
+    ASSERT_EQ(CoreCreate(attrs, &core), 0);
+    CorePicture pic;
+    std::vector<int64_t> seen;
+    size_t pos = 0;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        int rc = CoreDecodeFrame(core, data.data() + pos, int32_t(cuts[k] - pos), int64_t(k) * 100, &pic, 0);
+        pos = cuts[k];
+        for (; rc == kCoreOk; rc = CoreDecodeFrame(core, nullptr, 0, -1, &pic, 0)) seen.push_back(pic.pts);
+    }
+    for (int rc; (rc = CoreDecodeFrame(core, nullptr, 0, -1, &pic, kCoreFlagFlush)) == kCoreOk;) seen.push_back(pic.pts);
+    CoreDestroy(core);
+    ASSERT_EQ(seen.size(), 17u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], int64_t(i) * 100) << i;
+}
+
 TEST(Robustness, TruncatedStreamsEndCleanly) {
     auto data = Stream("SVA_BA1_B.264");
     ASSERT_FALSE(data.empty());

@@ -40,7 +40,16 @@ private:
     bool haveUnit_ = false;
     bool flushPending_ = false;
     bool flushDraining_ = false;
-    int64_t lastPts_ = 0;
+    // pts of each piece of input, by stream offset where the piece starts.
+    struct PtsMark {
+        uint64_t pos;
+        int64_t pts;
+    };
+    static constexpr int kPtsMarks = 256;
+    PtsMark ptsMarks_[kPtsMarks] = {};
+    int ptsHead_ = 0, ptsCount_ = 0;
+    uint64_t streamBytes_ = 0;
+    int64_t PtsAt(uint64_t pos);
 
     Dpb dpb_;
     PocState poc_;
@@ -54,6 +63,7 @@ private:
     int prevRefFrameNum_ = 0;
     int activeSpsId_ = -1;
     int pictureCounter_ = 0;
+    uint64_t unitPos_ = 0;
     uint8_t userData_[256] = {};
     int userDataSize_ = -1;
 };
@@ -132,7 +142,17 @@ bool H264Core::ProcessUnit(const NalUnit &u) {
     }
 }
 
+// The pts of the input piece holding stream offset pos; older marks are dropped.
+int64_t H264Core::PtsAt(uint64_t pos) {
+    while (ptsCount_ > 1 && ptsMarks_[(ptsHead_ + 1) % kPtsMarks].pos <= pos) {
+        ptsHead_ = (ptsHead_ + 1) % kPtsMarks;
+        --ptsCount_;
+    }
+    return ptsCount_ > 0 ? ptsMarks_[ptsHead_].pts : 0;
+}
+
 bool H264Core::HandleSlice(const NalUnit &u) {
+    unitPos_ = u.streamPos;
     BitReader br(u.data + 1, u.rbspEndBit);
     SliceHeader &sh = sliceHdr_;
     if (!ParseSliceHeader(br, u.type, u.refIdc, spsTable_.get(), ppsTable_.get(), &sh)) {
@@ -222,7 +242,7 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     ComputePoc(sps, sh, &poc_, pic);
     pic->idr = sh.idr;
     pic->frameNum = sh.frameNum;
-    pic->pts = lastPts_;
+    pic->pts = PtsAt(unitPos_);
     pic->pictureNumber = pictureCounter_++;
     pic->userDataSize = userDataSize_;
     if (userDataSize_ > 0) std::memcpy(pic->userData, userData_, size_t(userDataSize_));
@@ -363,7 +383,13 @@ int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePic
             inputPos_ = 0;
         }
         input_.insert(input_.end(), data, data + len);
-        lastPts_ = pts;
+        if (ptsCount_ == kPtsMarks) {
+            ptsHead_ = (ptsHead_ + 1) % kPtsMarks;
+            --ptsCount_;
+        }
+        ptsMarks_[(ptsHead_ + ptsCount_) % kPtsMarks] = PtsMark{streamBytes_, pts};
+        ++ptsCount_;
+        streamBytes_ += uint64_t(len);
     }
     if (flags & kCoreFlagFlush) flushPending_ = true;
     for (;;) {

@@ -25,13 +25,17 @@ size_t NalScanner::Feed(const uint8_t *data, size_t len, bool *done) {
         if (b == 1 && zeros_ >= 2) {
             // Start code: the zeros before it belong to it, not to the unit.
             bool had = inUnit_;
+            uint64_t startPos = fed_ + i;
             used_ = used_ >= size_t(zeros_) ? used_ - size_t(zeros_) : 0;
             zeros_ = 0;
             inUnit_ = true;
             if (had && Complete()) {
+                unitPos_ = startPos;
                 *done = true;
+                fed_ += i;
                 return i;
             }
+            unitPos_ = startPos;
             used_ = 0;
             overflow_ = false;
             continue;
@@ -53,6 +57,7 @@ size_t NalScanner::Feed(const uint8_t *data, size_t len, bool *done) {
         if (used_ == buf_.size()) buf_.resize(buf_.size() * 2);
         buf_[used_++] = b;
     }
+    fed_ += i;
     return i;
 }
 
@@ -78,6 +83,7 @@ bool NalScanner::Complete() {
     unit_.size = n;
     unit_.type = buf_[0] & 0x1f;
     unit_.refIdc = (buf_[0] >> 5) & 3;
+    unit_.streamPos = unitPos_;
     uint8_t last = buf_[n - 1];
     int trailing = __builtin_ctz(last);
     // Bits of the RBSP (after the header byte) before the stop bit.
