@@ -6,5 +6,7 @@ namespace sdvtool {
 int CmdInfo(int argc, char **argv);
 int CmdMake(int argc, char **argv);
 int CmdDecode(int argc, char **argv);
+int CmdPlay(int argc, char **argv);
+int CmdMarks(int argc, char **argv);
 
 }  // namespace sdvtool

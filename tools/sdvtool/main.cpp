@@ -17,6 +17,8 @@ const Verb kVerbs[] = {
     {"make", sdvtool::CmdMake,
      "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
      "                            wrap an H.264 Annex B stream into a recording"},
+    {"play", sdvtool::CmdPlay, "play FILE [--fast N | --slow N] [--from INDEX]  play a recording"},
+    {"marks", sdvtool::CmdMarks, "marks FILE [--set INDEX | --clear INDEX]   list or change the marks"},
     {"decode", sdvtool::CmdDecode,
      "decode INPUT -o OUT.yuv [--crop]\n"
      "                            decode a recording or an H.264 Annex B stream to planar I420"},
