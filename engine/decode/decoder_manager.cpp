@@ -16,9 +16,13 @@ DecoderModuleEntries BuiltInDecoderModule() {
     return e;
 }
 
-CLS_Decoder::~CLS_Decoder() { Teardown(); }
+CLS_Decoder::~CLS_Decoder() {
+    Teardown();
+}
 
-int CLS_Decoder::LoadDll() { return LoadDll(BuiltInDecoderModule()); }
+int CLS_Decoder::LoadDll() {
+    return LoadDll(BuiltInDecoderModule());
+}
 
 int CLS_Decoder::LoadDll(const DecoderModuleEntries &entries) {
     for (DecoderBinding &b : m_Bindings) {

@@ -125,8 +125,7 @@ bool ParseSpsSize(const std::vector<uint8_t> &rbsp, ProbedSize *out) {
 bool PictureSizeProbe(const uint8_t *video, size_t length, ProbedSize *out) {
     if (!video || !out) return false;
     size_t sc = FindStartCode(video, 0, length);
-    while (sc < length && !(sc + 3 < length && (video[sc + 3] & 0x1F) == 7))
-        sc = FindStartCode(video, sc + 3, length);
+    while (sc < length && !(sc + 3 < length && (video[sc + 3] & 0x1F) == 7)) sc = FindStartCode(video, sc + 3, length);
     if (sc >= length) return false;
     const size_t begin = sc + 4;  // after the start code and the NAL header byte
     const size_t end = FindStartCode(video, begin, length);

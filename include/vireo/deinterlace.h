@@ -28,12 +28,12 @@ extern "C" {
 typedef void *HI_DEINTERLACE_HANDLE;
 
 typedef struct HI_DEINTERLACE_PARAM {
-    int32_t width;        /* field width in pixels (even) */
-    int32_t height;       /* field height in lines (even) */
-    int32_t srcYStride;   /* source luma row stride in bytes */
-    int32_t srcUVStride;  /* source chroma row stride in bytes */
-    int32_t dstYStride;   /* output luma row stride (normally the width) */
-    int32_t dstUVStride;  /* output chroma row stride (normally width / 2) */
+    int32_t width;       /* field width in pixels (even) */
+    int32_t height;      /* field height in lines (even) */
+    int32_t srcYStride;  /* source luma row stride in bytes */
+    int32_t srcUVStride; /* source chroma row stride in bytes */
+    int32_t dstYStride;  /* output luma row stride (normally the width) */
+    int32_t dstUVStride; /* output chroma row stride (normally width / 2) */
 } HI_DEINTERLACE_PARAM;
 
 typedef struct HI_DEINTERLACE_PLANES {
@@ -42,11 +42,7 @@ typedef struct HI_DEINTERLACE_PLANES {
     uint8_t *v;
 } HI_DEINTERLACE_PLANES;
 
-enum {
-    HI_DEINTERLACE_OK = 0,
-    HI_DEINTERLACE_ERR_PARAM = -1,
-    HI_DEINTERLACE_ERR_MEMORY = -2
-};
+enum { HI_DEINTERLACE_OK = 0, HI_DEINTERLACE_ERR_PARAM = -1, HI_DEINTERLACE_ERR_MEMORY = -2 };
 
 /* Creates the state for one field size. 0 or a negative error. */
 HI_DEINTERLACE_API int32_t HI_InitDeinterlace(HI_DEINTERLACE_HANDLE *handle, HI_DEINTERLACE_PARAM param);

@@ -34,20 +34,20 @@ typedef struct DecodeSizeRecord {
 /* Output of Decode. Picture and PCM memory belong to the decoder instance and stay
  * valid until the next Decode, ClearBuf or Release on the same handle. */
 typedef struct DecOut {
-    uint8_t *picture;      /* planar 4:2:0: Y (w*h), Cb (w/2*h/2), Cr; rows packed */
-    int32_t pictureSize;   /* bytes; 0: this call produced no picture */
+    uint8_t *picture;    /* planar 4:2:0: Y (w*h), Cb (w/2*h/2), Cr; rows packed */
+    int32_t pictureSize; /* bytes; 0: this call produced no picture */
     int32_t width;
     int32_t height;
-    int32_t reserved0;     /* 0 */
-    int16_t *pcm;          /* 16-bit samples decoded from the frame's audio blocks */
-    int32_t pcmLength;     /* bytes; 0 when none */
-    uint32_t timestamp;    /* copied from the frame header */
-    int32_t reserved[2];   /* the built-in module leaves them 0 */
-    char text1[256];       /* overlay texts, NUL-terminated, positions in picture pixels */
+    int32_t reserved0;   /* 0 */
+    int16_t *pcm;        /* 16-bit samples decoded from the frame's audio blocks */
+    int32_t pcmLength;   /* bytes; 0 when none */
+    uint32_t timestamp;  /* copied from the frame header */
+    int32_t reserved[2]; /* the built-in module leaves them 0 */
+    char text1[256];     /* overlay texts, NUL-terminated, positions in picture pixels */
     int32_t text1X, text1Y;
     char text2[256];
     int32_t text2X, text2Y;
-    char text3[256];       /* the built-in module fills only this one, from the stream's user data */
+    char text3[256]; /* the built-in module fills only this one, from the stream's user data */
     int32_t text3X, text3Y;
 } DecOut;
 

@@ -35,7 +35,9 @@ void CopyField(const uint8_t *src, int stride, FieldPlane &p, std::vector<uint8_
         std::memcpy(&dst[static_cast<size_t>(y) * p.width], src + static_cast<std::ptrdiff_t>(y) * stride, p.width);
 }
 
-bool Moved(const uint8_t *a, const uint8_t *b, int x) { return std::abs(a[x] - b[x]) > kMotionThreshold; }
+bool Moved(const uint8_t *a, const uint8_t *b, int x) {
+    return std::abs(a[x] - b[x]) > kMotionThreshold;
+}
 
 // Writes the frame of one plane from the stored top field and the new bottom field.
 void Combine(FieldPlane &p, const uint8_t *bottom, int srcStride, uint8_t *out, int outStride, bool motionKnown,
@@ -117,8 +119,8 @@ HI_DEINTERLACE_API int32_t HI_Deinterlace(HI_DEINTERLACE_HANDLE handle, HI_DEINT
             CopyField(src[i], srcStride[i], p, p.top);
             // The top lines are final already; the bottom call fills the rest.
             for (int y = 0; y < p.height; ++y)
-                std::memcpy(dst[i] + static_cast<std::ptrdiff_t>(2 * y) * dstStride[i], &p.top[static_cast<size_t>(y) * p.width],
-                            p.width);
+                std::memcpy(dst[i] + static_cast<std::ptrdiff_t>(2 * y) * dstStride[i],
+                            &p.top[static_cast<size_t>(y) * p.width], p.width);
         }
         d->haveTop = true;
         return HI_DEINTERLACE_OK;
@@ -138,6 +140,8 @@ HI_DEINTERLACE_API int32_t HI_ReleaseDeinterlace(HI_DEINTERLACE_HANDLE handle) {
     return HI_DEINTERLACE_OK;
 }
 
-HI_DEINTERLACE_API const char *HI_GetVersion(void) { return "1.0.0"; }
+HI_DEINTERLACE_API const char *HI_GetVersion(void) {
+    return "1.0.0";
+}
 
 }  // extern "C"

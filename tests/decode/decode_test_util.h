@@ -14,7 +14,9 @@ namespace dectest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string SharedStream(const std::string &name) { return std::string(VIREO_SHARED_DIR) + "/h264/" + name; }
+inline std::string SharedStream(const std::string &name) {
+    return std::string(VIREO_SHARED_DIR) + "/h264/" + name;
+}
 
 inline Bytes ReadFile(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -33,15 +35,22 @@ inline std::vector<Bytes> SplitNals(const Bytes &s) {
     std::vector<Bytes> nals;
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
-        nals.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(starts[k]), s.begin() + static_cast<std::ptrdiff_t>(end));
+        nals.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                          s.begin() + static_cast<std::ptrdiff_t>(end));
     }
     return nals;
 }
 
-inline int NalType(const Bytes &nal) { return nal.size() > 3 ? nal[3] & 0x1F : -1; }
-inline bool IsSlice(const Bytes &nal) { return NalType(nal) == 1 || NalType(nal) == 5; }
+inline int NalType(const Bytes &nal) {
+    return nal.size() > 3 ? nal[3] & 0x1F : -1;
+}
+inline bool IsSlice(const Bytes &nal) {
+    return NalType(nal) == 1 || NalType(nal) == 5;
+}
 // first_mb_in_slice == 0 is the single bit '1' right after the NAL header.
-inline bool StartsPicture(const Bytes &nal) { return IsSlice(nal) && nal.size() > 4 && (nal[4] & 0x80); }
+inline bool StartsPicture(const Bytes &nal) {
+    return IsSlice(nal) && nal.size() > 4 && (nal[4] & 0x80);
+}
 
 // Groups NAL units into access units: parameter sets, SEI and delimiters after a
 // slice, or a slice that starts a new picture, open the next unit.

@@ -27,7 +27,8 @@ protected:
     void TearDown() override { HI_ReleaseDeinterlace(handle_); }
 
     void Pair(const Field &top, const Field &bottom) {
-        HI_DEINTERLACE_PLANES out{frame_.data(), frame_.data() + 2 * kW * kH, frame_.data() + 2 * kW * kH + kW * kH / 2};
+        HI_DEINTERLACE_PLANES out{frame_.data(), frame_.data() + 2 * kW * kH,
+                                  frame_.data() + 2 * kW * kH + kW * kH / 2};
         ASSERT_EQ(HI_Deinterlace(handle_, out, top.y.data(), top.u.data(), top.v.data(), 1), 0);
         ASSERT_EQ(HI_Deinterlace(handle_, out, bottom.y.data(), bottom.u.data(), bottom.v.data(), 2), 0);
     }
@@ -52,8 +53,8 @@ TEST_F(DeinterlaceTest, StillAreasAreWovenAndMovingAreasInterpolated) {
         }
     Pair(top2, bottom2);
     for (int row = 1; row < 2 * kH - 2; row += 2) {
-        EXPECT_EQ(Luma(2, row), 200) << row;   // moving: from the top field lines around it
-        EXPECT_EQ(Luma(13, row), 80) << row;   // still: the bottom field's own line
+        EXPECT_EQ(Luma(2, row), 200) << row;  // moving: from the top field lines around it
+        EXPECT_EQ(Luma(13, row), 80) << row;  // still: the bottom field's own line
         EXPECT_EQ(Luma(2, row - 1), 200) << row;
     }
 }

@@ -36,10 +36,18 @@ int32_t FakeCreate(int32_t *handle, DecodeSizeRecord size) {
     *handle = static_cast<int32_t>(g_fake.created.size());
     return 0;
 }
-int32_t FakeDecode(int32_t, const uint8_t *, int32_t, DecOut *) { return -1; }
-int32_t FakeClearBuf(int32_t) { return 0; }
-void FakeRelease(int32_t h) { g_fake.released.push_back(h); }
-void FakeCleanup() { ++g_fake.cleanupCalls; }
+int32_t FakeDecode(int32_t, const uint8_t *, int32_t, DecOut *) {
+    return -1;
+}
+int32_t FakeClearBuf(int32_t) {
+    return 0;
+}
+void FakeRelease(int32_t h) {
+    g_fake.released.push_back(h);
+}
+void FakeCleanup() {
+    ++g_fake.cleanupCalls;
+}
 
 DecoderModuleEntries FakeEntries() {
     DecoderModuleEntries e;
@@ -69,7 +77,7 @@ protected:
         return false;
     }
 
-    vireo::DecodeSetup Setup(int mode, const char *title, int width, int height, uint16_t rate = 25) {
+    vireo::DecodeSetup MakeSetup(int mode, const char *title, int width, int height, uint16_t rate = 25) {
         std::memset(title_, 0, sizeof title_);
         std::memcpy(title_, title, std::strlen(title));
         vireo::DecodeSetup s;
@@ -94,8 +102,8 @@ TEST_F(ManagerTest, DecoderSizeFrameBufferAndFrameIntervalFollowTheHeader) {
         int interval;
     } cases[] = {
         {176, 144, 25, {352, 288}, 0x200000, 40},
-        {352, 240, 30, {352, 240}, 0x200000, 33},    // only one side below the minimum: kept
-        {320, 288, 31, {320, 288}, 0x200000, 40},    // rate 31 is the rate-0 entry
+        {352, 240, 30, {352, 240}, 0x200000, 33},  // only one side below the minimum: kept
+        {320, 288, 31, {320, 288}, 0x200000, 40},  // rate 31 is the rate-0 entry
         {1920, 1080, 25, {1920, 1088}, 0x400000, 40},
         {1440, 1080, 1, {1440, 1088}, 0x400000, 990},
         {2048, 1536, 12, {2048, 1536}, 0xA00000, 83},
@@ -108,7 +116,8 @@ TEST_F(ManagerTest, DecoderSizeFrameBufferAndFrameIntervalFollowTheHeader) {
         g_fake.created.clear();
         vireo::PlayerDecodeState state;
         std::vector<uint8_t> frameBuffer;
-        ASSERT_TRUE(vireo::InitialDecodeParam(manager, Setup(21, "", c.width, c.height, c.rate), state, &frameBuffer));
+        ASSERT_TRUE(
+            vireo::InitialDecodeParam(manager, MakeSetup(21, "", c.width, c.height, c.rate), state, &frameBuffer));
         ASSERT_EQ(g_fake.created.size(), 1u);
         EXPECT_EQ(g_fake.created[0].width, c.created.width);
         EXPECT_EQ(g_fake.created[0].height, c.created.height);
@@ -141,7 +150,7 @@ TEST_F(ManagerTest, VideoModeAndTitleChooseTheIndex) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " '" << c.title << "'");
         vireo::PlayerDecodeState state;
-        EXPECT_TRUE(vireo::InitialDecodeParam(manager, Setup(c.mode, c.title, 704, 576), state, nullptr));
+        EXPECT_TRUE(vireo::InitialDecodeParam(manager, MakeSetup(c.mode, c.title, 704, 576), state, nullptr));
         EXPECT_EQ(state.m_iDecoderIndex, c.index);
     }
 }
@@ -152,7 +161,7 @@ TEST_F(ManagerTest, UnknownModeFailsWithTheWrongIndexMessage) {
     manager.Initial();
     vireo::PlayerDecodeState state;
     std::vector<uint8_t> frameBuffer;
-    EXPECT_FALSE(vireo::InitialDecodeParam(manager, Setup(12, "", 704, 576), state, &frameBuffer));
+    EXPECT_FALSE(vireo::InitialDecodeParam(manager, MakeSetup(12, "", 704, 576), state, &frameBuffer));
     EXPECT_EQ(state.m_iDecoderIndex, -1);
     EXPECT_TRUE(Logged("[CLS_Decoder::IsDecoderOK] Wrong decoder index (-1)\n"));
     EXPECT_TRUE(Logged("[CLS_Player::InitialDecodeParam] [IsDecoderOK] failed\n"));
@@ -189,7 +198,7 @@ TEST_F(ManagerTest, FailedCreateFreesTheFrameBufferAndLogs) {
     manager.Initial();
     vireo::PlayerDecodeState state;
     std::vector<uint8_t> frameBuffer;
-    EXPECT_FALSE(vireo::InitialDecodeParam(manager, Setup(22, "", 704, 576), state, &frameBuffer));
+    EXPECT_FALSE(vireo::InitialDecodeParam(manager, MakeSetup(22, "", 704, 576), state, &frameBuffer));
     EXPECT_EQ(frameBuffer.capacity(), 0u);
     EXPECT_TRUE(Logged("[CLS_Player::InitialDecodeParam] [Create decoder] failed - 2\n"));
 }

@@ -52,8 +52,12 @@ struct Planes {
     int width, height, stride;
     std::vector<uint8_t> y, cb, cr;
     Planes(int w, int h, uint8_t vy, uint8_t vcb, uint8_t vcr)
-        : width(w), height(h), stride(w + 32), y(static_cast<size_t>(stride) * h, vy),
-          cb(static_cast<size_t>(stride) * h / 2, vcb), cr(static_cast<size_t>(stride) * h / 2, vcr) {}
+        : width(w),
+          height(h),
+          stride(w + 32),
+          y(static_cast<size_t>(stride) * h, vy),
+          cb(static_cast<size_t>(stride) * h / 2, vcb),
+          cr(static_cast<size_t>(stride) * h / 2, vcr) {}
     CorePicture Picture(int structure, int error = 0) {
         CorePicture p{};
         p.plane[0] = y.data();
@@ -69,7 +73,9 @@ struct Planes {
     }
 };
 
-Bytes Record() { return dectest::FrameRecord(Bytes{0, 0, 1, 0x65, 0x88}, 1234); }
+Bytes Record() {
+    return dectest::FrameRecord(Bytes{0, 0, 1, 0x65, 0x88}, 1234);
+}
 
 class FakeCoreTest : public testing::Test {
 protected:
@@ -184,12 +190,12 @@ TEST(UserDataBlock, AcceptsOnlyBlocksOfSixTo254BytesWithShortText) {
         int textLength;
         bool accepted;
     } cases[] = {
-        {11, 5, true}, {6, 0, true}, {254, 247, true}, {5, 0, false},
+        {11, 5, true},   {6, 0, true},      {254, 247, true}, {5, 0, false},
         {255, 5, false}, {254, 248, false}, {11, 200, true},  // a text longer than its block is cut to the block
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " text " << c.textLength);
-        std::vector<uint8_t> block(static_cast<size_t>(c.size), 'A');
+        std::vector<uint8_t> block(static_cast<size_t>(std::max(c.size, 6)), 'A');  // the header is always there
         block[0] = 7;
         block[1] = 1;  // x = 263
         block[2] = 9;

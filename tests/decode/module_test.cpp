@@ -153,7 +153,18 @@ TEST_F(StreamTest, ClearBufKeepsTheCoreState) {
 
 // SEI of payload type 240 carrying a UserDataBlock, put before the first slice.
 Bytes UserDataSei(uint8_t size, uint16_t textLength, const char *text) {
-    Bytes sei = {0, 0, 0, 1, 0x06, 240, size, 16, 0, 16, 0, static_cast<uint8_t>(textLength),
+    Bytes sei = {0,
+                 0,
+                 0,
+                 1,
+                 0x06,
+                 240,
+                 size,
+                 16,
+                 0,
+                 16,
+                 0,
+                 static_cast<uint8_t>(textLength),
                  static_cast<uint8_t>(textLength >> 8)};
     for (int i = 0; i < size - 6; ++i) sei.push_back(static_cast<uint8_t>(text[i % std::strlen(text)]));
     sei.push_back(0x80);  // rbsp trailing bits

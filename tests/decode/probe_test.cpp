@@ -25,7 +25,7 @@ struct SpsShape {
 Bytes MakeSps(const SpsShape &s) {
     BitWriter w;
     w.U(8, s.profile);
-    w.U(8, 0);   // constraint flags
+    w.U(8, 0);  // constraint flags
     w.U(8, s.level);
     w.Ue(s.spsId);
     if (s.profile == 100 || s.profile == 110 || s.profile == 122 || s.profile == 144) {

@@ -15,13 +15,17 @@ constexpr uint32_t kMaxRecordLength = 0x200000;
 // "picture delivered" beyond a few times that is broken, and Decode must return.
 constexpr int kMaxPicturesPerCall = 256;
 
-inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t Le16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t Le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-int32_t MacroblocksFor(int32_t pixels) { return (pixels + 15) / 16; }
+int32_t MacroblocksFor(int32_t pixels) {
+    return (pixels + 15) / 16;
+}
 
 template <typename T>
 std::unique_ptr<T[]> Allocate(size_t n) {
@@ -107,8 +111,7 @@ int CLS_H264Decoder::Decode(const uint8_t *frame, int32_t length, DecOut *out) {
     std::memcpy(m_pStaging.get(), frame + sizeof m_FrameHeader, videoLength);
     m_StagedLength = videoLength;
 
-    const bool tookLast =
-        CollectPictures(m_pStaging.get(), static_cast<int32_t>(m_StagedLength), 0, out, nullptr);
+    const bool tookLast = CollectPictures(m_pStaging.get(), static_cast<int32_t>(m_StagedLength), 0, out, nullptr);
 
     // Audio: the blocks after the video payload are decoded here, under the
     // module lock, into m_pPcm / m_PcmLength (the module's audio half).
@@ -156,10 +159,8 @@ bool CLS_H264Decoder::TakePicture(const CorePicture &pic) {
     CopyPlane(dst, pic.plane[0], w, h, pic.strideY);
     CopyPlane(dst + lumaSize, pic.plane[1], w / 2, h / 2, pic.strideC);
     CopyPlane(dst + lumaSize + chromaSize, pic.plane[2], w / 2, h / 2, pic.strideC);
-    m_LastTaken = TakenPicture{dst,          static_cast<int32_t>(lumaSize * 3 / 2),
-                               w,            h,
-                               pic.cropLeft, pic.cropRight,
-                               pic.cropTop,  pic.cropBottom};
+    m_LastTaken = TakenPicture{
+        dst, static_cast<int32_t>(lumaSize * 3 / 2), w, h, pic.cropLeft, pic.cropRight, pic.cropTop, pic.cropBottom};
     return true;
 }
 
@@ -190,10 +191,9 @@ bool CLS_H264Decoder::TakeField(const CorePicture &pic) {
 
     std::memcpy(m_pPicture.get(), base, 3 * fieldPixels);
     // Size and picture are a whole frame; so is the height handed out.
-    m_LastTaken = TakenPicture{m_pPicture.get(), static_cast<int32_t>(3 * fieldPixels),
-                               w,                2 * h,
-                               pic.cropLeft,     pic.cropRight,
-                               pic.cropTop,      pic.cropBottom};
+    m_LastTaken = TakenPicture{
+        m_pPicture.get(), static_cast<int32_t>(3 * fieldPixels), w, 2 * h, pic.cropLeft, pic.cropRight, pic.cropTop,
+        pic.cropBottom};
     return true;
 }
 

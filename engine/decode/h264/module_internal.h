@@ -12,7 +12,7 @@ struct TakenPicture {
     const uint8_t *data = nullptr;  // packed planar 4:2:0, valid until the next call on the handle
     int32_t size = 0;               // 0: no picture
     int32_t width = 0;
-    int32_t height = 0;             // of the whole frame, also for a combined field pair
+    int32_t height = 0;  // of the whole frame, also for a combined field pair
     int32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;  // luma pixels
 };
 
