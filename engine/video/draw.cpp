@@ -17,18 +17,23 @@ using display::ObjectId;
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // The display objects of a failed set-up are never kept.
 void LogSetupFailure(const char *what, int result) {
-    EngineLog("[vireo]----------------------------------%s failed, return value is 0x%08x,errno is "
-              "%d--------------------------\n",
-              what, unsigned(result), errno);
+    EngineLog(
+        "[vireo]----------------------------------%s failed, return value is 0x%08x,errno is "
+        "%d--------------------------\n",
+        what, unsigned(result), errno);
 }
 
 }  // namespace
 
-CLS_Draw::CLS_Draw() { tables_.Build(); }
+CLS_Draw::CLS_Draw() {
+    tables_.Build();
+}
 
 CLS_Draw::~CLS_Draw() {
     ReleaseDisplayObjects();
@@ -39,10 +44,10 @@ void CLS_Draw::InitDraw(int width, int height) {
     tables_.Build();
     if (!display_) display_ = display::GetDisplay();
     switch (display_ ? display_->ScreenBitsPerPixel() : 0) {
-    case 32: bytesPerPixel_ = 4; break;
-    case 24: bytesPerPixel_ = 3; break;
-    case 16: bytesPerPixel_ = 2; break;
-    default: break;  // an unknown depth keeps what we had
+        case 32: bytesPerPixel_ = 4; break;
+        case 24: bytesPerPixel_ = 3; break;
+        case 16: bytesPerPixel_ = 2; break;
+        default: break;  // an unknown depth keeps what we had
     }
     width_ = width;
     height_ = height;
@@ -134,15 +139,17 @@ int CLS_Draw::SetupDevice(VQ_HWND window, int monitorIndex) {
         bytesPerPixel_ = 2;
         yuy2Retry_ = false;
     } else {
-        EngineLog("----------------------------------create YUV failed, return value is "
-                  "0x%08x--------------------------\n",
-                  unsigned(r));
+        EngineLog(
+            "----------------------------------create YUV failed, return value is "
+            "0x%08x--------------------------\n",
+            unsigned(r));
         r = d.CreateOffscreenSurface(device_.Id(), width_, height_, 0, display::Memory::Plain, &id);
         if (r != kOk) r = d.CreateOffscreenSurface(device_.Id(), width_, height_, 0, display::Memory::System, &id);
         if (r != kOk) {
-            EngineLog("----------------------------------create RGB failed, return value is "
-                      "0x%08x--------------------------\n",
-                      unsigned(r));
+            EngineLog(
+                "----------------------------------create RGB failed, return value is "
+                "0x%08x--------------------------\n",
+                unsigned(r));
             ReleaseDisplayObjects();
             return 0;
         }
@@ -155,9 +162,10 @@ int CLS_Draw::SetupDevice(VQ_HWND window, int monitorIndex) {
     d.GetClientRect(window, &client);
     bufferRect_ = client;
     if ((r = ReCreateBufferSurface()) != kOk) {
-        EngineLog("----------------------------------create BufferSurface failed, return value is "
-                  "0x%08x--------------------------\n",
-                  unsigned(r));
+        EngineLog(
+            "----------------------------------create BufferSurface failed, return value is "
+            "0x%08x--------------------------\n",
+            unsigned(r));
         ReleaseDisplayObjects();
         return 0;
     }
@@ -208,22 +216,22 @@ void CLS_Draw::Fill(const uint8_t *picture, int width, int height, const display
     in.height = std::min(height, bits.height);
     if (in.width <= 0 || in.height <= 0) return;
     switch (bits.format) {
-    case display::PixelFormat::Yuy2: I420ToYuy2(in, bits.bits, bits.pitch); break;
-    case display::PixelFormat::Xrgb32: I420ToRgb32(in, bits.bits, bits.pitch); break;
-    case display::PixelFormat::Rgb24:
-    case display::PixelFormat::Rgb565: {
-        const int bpp = display::BytesPerPixel(bits.format);
-        const size_t rowBytes = size_t(in.width) * bpp;
-        if (!rgbBuffer_ || rowBytes * in.height > rgbBufferSize_) return;
-        if (bpp == 3)
-            I420ToRgb24(tables_, in, rgbBuffer_.get(), int32_t(rowBytes));
-        else
-            I420ToRgb565(in, rgbBuffer_.get(), int32_t(rowBytes));
-        for (int y = 0; y < in.height; ++y)
-            std::memcpy(bits.bits + ptrdiff_t(y) * bits.pitch, rgbBuffer_.get() + rowBytes * y, rowBytes);
-        break;
-    }
-    case display::PixelFormat::None: break;
+        case display::PixelFormat::Yuy2: I420ToYuy2(in, bits.bits, bits.pitch); break;
+        case display::PixelFormat::Xrgb32: I420ToRgb32(in, bits.bits, bits.pitch); break;
+        case display::PixelFormat::Rgb24:
+        case display::PixelFormat::Rgb565: {
+            const int bpp = display::BytesPerPixel(bits.format);
+            const size_t rowBytes = size_t(in.width) * bpp;
+            if (!rgbBuffer_ || rowBytes * in.height > rgbBufferSize_) return;
+            if (bpp == 3)
+                I420ToRgb24(tables_, in, rgbBuffer_.get(), int32_t(rowBytes));
+            else
+                I420ToRgb565(in, rgbBuffer_.get(), int32_t(rowBytes));
+            for (int y = 0; y < in.height; ++y)
+                std::memcpy(bits.bits + ptrdiff_t(y) * bits.pitch, rgbBuffer_.get() + rowBytes * y, rowBytes);
+            break;
+        }
+        case display::PixelFormat::None: break;
     }
 }
 
@@ -239,7 +247,8 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
         uint32_t codes[20];
         uint32_t count = 20;
         if (d.GetFourCCCodes(device_.Id(), codes, &count) == kOk &&
-            std::find(codes, codes + std::min<uint32_t>(count, 20), display::kFourccYuy2) != codes + std::min<uint32_t>(count, 20)) {
+            std::find(codes, codes + std::min<uint32_t>(count, 20), display::kFourccYuy2) !=
+                codes + std::min<uint32_t>(count, 20)) {
             ReleaseDisplayObjects();
             if (SetupDevice(window_, monitorIndex_) == 0) return 0;
         }

@@ -37,8 +37,7 @@ void I420ToYuy2(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
 }
 
 void I420ToRgb32C(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
-    for (int y = 0; y < in.height; ++y)
-        Rgb32RowC(in, y, 0, dst + ptrdiff_t(y) * pitch);
+    for (int y = 0; y < in.height; ++y) Rgb32RowC(in, y, 0, dst + ptrdiff_t(y) * pitch);
 }
 
 void Rgb24Tables::Build() {
@@ -86,13 +85,25 @@ void I420ToRgb565(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-bool CpuHasSse2() { return __builtin_cpu_supports("sse2"); }
-bool CpuHasSsse3() { return __builtin_cpu_supports("ssse3"); }
-bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool CpuHasSse2() {
+    return __builtin_cpu_supports("sse2");
+}
+bool CpuHasSsse3() {
+    return __builtin_cpu_supports("ssse3");
+}
+bool CpuHasAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
 #else
-bool CpuHasSse2() { return false; }
-bool CpuHasSsse3() { return false; }
-bool CpuHasAvx2() { return false; }
+bool CpuHasSse2() {
+    return false;
+}
+bool CpuHasSsse3() {
+    return false;
+}
+bool CpuHasAvx2() {
+    return false;
+}
 #endif
 
 I420ToRgb32Fn I420ToRgb32Best() {

@@ -34,7 +34,9 @@ void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
 void I420ToRgb32Avx2(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
 // The best version the processor runs.
 I420ToRgb32Fn I420ToRgb32Best();
-inline void I420ToRgb32(const YuvPlanes &in, uint8_t *dst, int32_t pitch) { I420ToRgb32Best()(in, dst, pitch); }
+inline void I420ToRgb32(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
+    I420ToRgb32Best()(in, dst, pitch);
+}
 // Processor support of each SIMD version (tests skip what the machine lacks).
 bool CpuHasSse2();
 bool CpuHasSsse3();

@@ -9,10 +9,14 @@
 
 namespace vireo {
 
-inline uint8_t Clamp255(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+inline uint8_t Clamp255(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
+}
 
 // A 16-bit multiply-high of (x << 3) by c is (x * c) >> 13, rounded down.
-inline int MulQ13(int x, int c) { return (x * c) >> 13; }
+inline int MulQ13(int x, int c) {
+    return (x * c) >> 13;
+}
 
 // Converts pixels [from, width) of one row.
 inline void Rgb32RowC(const YuvPlanes &in, int row, int from, uint8_t *dstRow) {

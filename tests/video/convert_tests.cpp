@@ -22,8 +22,12 @@ std::vector<uint8_t> SolidPicture(int w, int h, uint8_t y, uint8_t cb, uint8_t c
 struct Rgb {
     int r, g, b;
 };
-bool operator==(const Rgb &a, const Rgb &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-void PrintTo(const Rgb &c, std::ostream *os) { *os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+bool operator==(const Rgb &a, const Rgb &b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+void PrintTo(const Rgb &c, std::ostream *os) {
+    *os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
 
 struct Case {
     uint8_t y, cb, cr;
@@ -111,11 +115,19 @@ TEST(VideoConvert, SimdMatchesPlainOnRandomInput) {
             for (auto *plane : {&y, &cb, &cr})
                 for (auto &b : *plane) b = uint8_t(rng());
             YuvPlanes in{y.data(), cb.data(), cr.data(), w, h, w, cw};
-            std::vector<uint8_t> plain(size_t(pitch) * h + 32, 0), simd(size_t(pitch) * h + 32, 0);
-            const size_t shift = w == 37 ? 4 : 0;  // a row start off the 16-byte grid
-            I420ToRgb32C(in, plain.data() + shift, pitch);
-            v.fn(in, simd.data() + shift, pitch);
-            EXPECT_EQ(plain, simd) << v.name << " " << w << "x" << h;
+            // Rows on the 32-byte grid (non-temporal stores) and off it.
+            for (size_t shift : {0, 4}) {
+                std::vector<uint8_t> plain(size_t(pitch) * h + 128, 0), simd(plain.size(), 0);
+                auto at = [&](std::vector<uint8_t> &b) {
+                    return b.data() + (64 - reinterpret_cast<uintptr_t>(b.data()) % 64) % 64 + shift;
+                };
+                I420ToRgb32C(in, at(plain), pitch);
+                v.fn(in, at(simd), pitch);
+                const size_t bytes = size_t(pitch) * h;
+                EXPECT_EQ(std::vector<uint8_t>(at(plain), at(plain) + bytes),
+                          std::vector<uint8_t>(at(simd), at(simd) + bytes))
+                    << v.name << " " << w << "x" << h << " shifted by " << shift;
+            }
         }
     }
 }

@@ -30,7 +30,8 @@ std::vector<uint8_t> SolidPicture(int w, int h, uint8_t y, uint8_t cb, uint8_t c
 
 // Luma only; chroma neutral.
 void FillLuma(std::vector<uint8_t> &pic, int w, const Rect &r, uint8_t y) {
-    for (int row = r.top; row < r.bottom; ++row) std::memset(pic.data() + size_t(row) * w + r.left, y, size_t(display::Width(r)));
+    for (int row = r.top; row < r.bottom; ++row)
+        std::memset(pic.data() + size_t(row) * w + r.left, y, size_t(display::Width(r)));
 }
 
 // (Y, 128, 128) at 32 bits: grey of (max(Y,16)-16) * 9539 >> 13.
@@ -159,8 +160,8 @@ TEST_F(DrawTest, PlayRectangles) {
     const struct {
         const char *name;
         VQ_RECT screenRect;
-        VQ_RECT kept;       // relative to the client area
-        VQ_RECT coloured;   // client pixels that show the picture
+        VQ_RECT kept;      // relative to the client area
+        VQ_RECT coloured;  // client pixels that show the picture
     } cases[] = {
         {"inside", {110, 60, 210, 160}, {10, 10, 110, 110}, {10, 10, 110, 110}},
         {"right edge outside: whole window", {300, 60, 500, 160}, {200, 10, 400, 110}, {0, 0, 320, 240}},
@@ -179,8 +180,8 @@ TEST_F(DrawTest, PlayRectangles) {
         int wrong = 0;
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x) {
-                const bool inside = x >= c.coloured.left && x < c.coloured.right && y >= c.coloured.top &&
-                                    y < c.coloured.bottom;
+                const bool inside =
+                    x >= c.coloured.left && x < c.coloured.right && y >= c.coloured.top && y < c.coloured.bottom;
                 wrong += !Near(px[size_t(y) * 320 + x], inside ? kColour : 0u, kScaler);
             }
         EXPECT_EQ(wrong, 0);
@@ -216,9 +217,7 @@ int32_t DrawMagentaCorner(int32_t slot, struct _cairo *context, void *user) {
 
 TEST_F(DrawTest, DrawCallbackContextInBothSizeModes) {
     screen->SetFourCCs({display::kFourccYuy2});  // a callback forces the buffer path even in YUY2
-    const struct {
-        int mode, width, height, magentaEdge;
-    } modes[] = {{1, 704, 576, 16}, {0, 352, 288, 32}};
+    const struct { int mode, width, height, magentaEdge; } modes[] = {{1, 704, 576, 16}, {0, 352, 288, 32}};
     for (const auto &m : modes) {
         SCOPED_TRACE(m.mode);
         screen->AddWindow(kWindow, Rect{0, 0, 704, 576}, 704, 576);

@@ -1,0 +1,138 @@
+// The renderer on a real X server (Xvfb in the test run): what reaches the window
+// is read back and compared with the picture converted by the 32-bit equations.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/video/display/x11_display.h"
+#include "engine/video/draw.h"
+#include "engine/video/monitor_list.h"
+#include "engine/video/yuv_convert.h"
+
+namespace vireo {
+namespace {
+
+// A smooth picture, so that any fair scaler stays close to the nearest sample.
+std::vector<uint8_t> Gradient(int w, int h) {
+    std::vector<uint8_t> p(size_t(w) * h * 3 / 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[size_t(y) * w + x] = uint8_t(16 + (x + y) * 200 / (w + h));
+    uint8_t *cb = p.data() + size_t(w) * h, *cr = cb + size_t(w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            cb[size_t(y) * (w / 2) + x] = uint8_t(64 + x * 128 / (w / 2));
+            cr[size_t(y) * (w / 2) + x] = uint8_t(192 - y * 128 / (h / 2));
+        }
+    return p;
+}
+
+class X11DrawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+        conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(conn)) GTEST_SKIP() << "no X server";
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        window = xcb_generate_id(conn);
+        const uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, kW, kH, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(conn, window);
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        x11 = display::X11Display::Open(nullptr);
+        ASSERT_TRUE(x11);
+        display::SetDisplay(x11);
+        ASSERT_EQ(MonitorList::Instance().Rebuild(), 0);
+    }
+    void TearDown() override {
+        draw.reset();
+        display::SetDisplay(nullptr);
+        x11.reset();
+        if (conn) xcb_disconnect(conn);
+    }
+    void Start(int w, int h) {
+        draw = std::make_unique<CLS_Draw>();
+        draw->InitDraw(w, h);
+        draw->SetupDevice(window, 0);
+    }
+    std::vector<uint32_t> ReadWindow() {
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, kW, kH, ~0u),
+                                nullptr),
+            &std::free);
+        std::vector<uint32_t> px;
+        if (!image || xcb_get_image_data_length(image.get()) < kW * kH * 4) return px;
+        px.resize(size_t(kW) * kH);
+        std::memcpy(px.data(), xcb_get_image_data(image.get()), px.size() * 4);
+        return px;
+    }
+    static std::vector<uint32_t> Converted(const std::vector<uint8_t> &pic, int w, int h) {
+        std::vector<uint32_t> rgb(size_t(w) * h);
+        I420ToRgb32C(PlanesOfPicture(pic.data(), w, h), reinterpret_cast<uint8_t *>(rgb.data()), w * 4);
+        return rgb;
+    }
+    static int MaxChannelDiff(uint32_t a, uint32_t b) {
+        int worst = 0;
+        for (int s : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> s & 255) - int(b >> s & 255)));
+        return worst;
+    }
+
+    static constexpr int kW = 320, kH = 240;
+    xcb_connection_t *conn = nullptr;
+    xcb_window_t window = 0;
+    std::shared_ptr<display::X11Display> x11;
+    std::unique_ptr<CLS_Draw> draw;
+};
+
+TEST_F(X11DrawTest, PictureReachesTheWindowAsConverted) {
+    EXPECT_GE(MonitorList::Instance().Count(), 1);
+    MonitorInfoRecord info;
+    ASSERT_EQ(MonitorList::Instance().GetInfo(0, &info), 0);
+    EXPECT_GT(info.monitor.right - info.monitor.left, 0);
+
+    // Same size: no scaler involved, so the pixels are exact.
+    Start(kW, kH);
+    if (!x11->HasXVideo()) {
+        EXPECT_EQ(draw->GetMode(), CLS_Draw::kModeRgb);
+    }
+    auto pic = Gradient(kW, kH);
+    ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, kW, kH, 0), 1);
+    auto want = Converted(pic, kW, kH);
+    auto got = ReadWindow();
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, MaxChannelDiff(got[i], want[i]));
+    EXPECT_LE(worst, x11->HasXVideo() ? 4 : 0);
+
+    // Half size, doubled by the scaler: compared with the nearest picture pixel.
+    Start(kW / 2, kH / 2);
+    draw->SetVerticalSync(1);
+    auto small = Gradient(kW / 2, kH / 2);
+    ASSERT_EQ(draw->DirectDrawYUV(small.data(), nullptr, kW / 2, kH / 2, 0), 1);
+    want = Converted(small, kW / 2, kH / 2);
+    got = ReadWindow();
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    worst = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            worst = std::max(worst, MaxChannelDiff(got[size_t(y) * kW + x], want[size_t(y / 2) * (kW / 2) + x / 2]));
+    EXPECT_LE(worst, 6);
+}
+
+TEST_F(X11DrawTest, DestroyedWindowDrawsNothing) {
+    Start(64, 48);
+    auto pic = Gradient(64, 48);
+    ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 1);
+    xcb_destroy_window(conn, window);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 0);
+    EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 0);
+}
+
+}  // namespace
+}  // namespace vireo

@@ -22,9 +22,15 @@ namespace vireo::display {
 
 using Rect = VQ_RECT;
 
-inline int32_t Width(const Rect &r) { return r.right - r.left; }
-inline int32_t Height(const Rect &r) { return r.bottom - r.top; }
-inline bool IsZero(const Rect &r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+inline int32_t Width(const Rect &r) {
+    return r.right - r.left;
+}
+inline int32_t Height(const Rect &r) {
+    return r.bottom - r.top;
+}
+inline bool IsZero(const Rect &r) {
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
 Rect Intersect(const Rect &a, const Rect &b);  // empty result has right <= left or bottom <= top
 
 // Result codes. The values are the ones the engine's messages have always printed.

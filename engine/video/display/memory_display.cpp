@@ -98,9 +98,9 @@ int MemoryDisplay::ScreenBitsPerPixel() {
 
 PixelFormat MemoryDisplay::DesktopFormat() {
     switch (ScreenBitsPerPixel()) {
-    case 16: return PixelFormat::Rgb565;
-    case 24: return PixelFormat::Rgb24;
-    default: return PixelFormat::Xrgb32;
+        case 16: return PixelFormat::Rgb565;
+        case 24: return PixelFormat::Rgb24;
+        default: return PixelFormat::Xrgb32;
     }
 }
 

@@ -17,11 +17,11 @@ Rect Intersect(const Rect &a, const Rect &b) {
 
 int BytesPerPixel(PixelFormat format) {
     switch (format) {
-    case PixelFormat::Xrgb32: return 4;
-    case PixelFormat::Rgb24: return 3;
-    case PixelFormat::Rgb565:
-    case PixelFormat::Yuy2: return 2;
-    case PixelFormat::None: break;
+        case PixelFormat::Xrgb32: return 4;
+        case PixelFormat::Rgb24: return 3;
+        case PixelFormat::Rgb565:
+        case PixelFormat::Yuy2: return 2;
+        case PixelFormat::None: break;
     }
     return 0;
 }
@@ -41,10 +41,10 @@ const uint8_t *ScaleToXrgb(const LockedBits &src, const Rect &srcRect, int dstWi
     if (src.format != PixelFormat::Xrgb32) {
         uint8_t *out = scratch->data();
         switch (src.format) {
-        case PixelFormat::Rgb24: libyuv::RGB24ToARGB(origin, src.pitch, out, w * 4, w, h); break;
-        case PixelFormat::Rgb565: libyuv::RGB565ToARGB(origin, src.pitch, out, w * 4, w, h); break;
-        case PixelFormat::Yuy2: libyuv::YUY2ToARGB(origin, src.pitch, out, w * 4, w, h); break;
-        default: break;
+            case PixelFormat::Rgb24: libyuv::RGB24ToARGB(origin, src.pitch, out, w * 4, w, h); break;
+            case PixelFormat::Rgb565: libyuv::RGB565ToARGB(origin, src.pitch, out, w * 4, w, h); break;
+            case PixelFormat::Yuy2: libyuv::YUY2ToARGB(origin, src.pitch, out, w * 4, w, h); break;
+            default: break;
         }
         xrgb = out;
         xrgbPitch = w * 4;
@@ -62,13 +62,13 @@ const uint8_t *ScaleToXrgb(const LockedBits &src, const Rect &srcRect, int dstWi
 void StoreXrgb(const uint8_t *src, int32_t srcPitch, int width, int height, uint8_t *dst, int32_t dstPitch,
                PixelFormat format) {
     switch (format) {
-    case PixelFormat::Xrgb32:
-        for (int y = 0; y < height; ++y)
-            std::memcpy(dst + ptrdiff_t(y) * dstPitch, src + ptrdiff_t(y) * srcPitch, size_t(width) * 4);
-        break;
-    case PixelFormat::Rgb24: libyuv::ARGBToRGB24(src, srcPitch, dst, dstPitch, width, height); break;
-    case PixelFormat::Rgb565: libyuv::ARGBToRGB565(src, srcPitch, dst, dstPitch, width, height); break;
-    default: break;
+        case PixelFormat::Xrgb32:
+            for (int y = 0; y < height; ++y)
+                std::memcpy(dst + ptrdiff_t(y) * dstPitch, src + ptrdiff_t(y) * srcPitch, size_t(width) * 4);
+            break;
+        case PixelFormat::Rgb24: libyuv::ARGBToRGB24(src, srcPitch, dst, dstPitch, width, height); break;
+        case PixelFormat::Rgb565: libyuv::ARGBToRGB565(src, srcPitch, dst, dstPitch, width, height); break;
+        default: break;
     }
 }
 

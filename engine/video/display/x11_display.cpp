@@ -78,7 +78,9 @@ X11Display::X11Display(xcb_connection_t *connection, int screen) : conn_(connect
     const xcb_format_t *formats = xcb_setup_pixmap_formats(setup);
     for (int i = 0; i < xcb_setup_pixmap_formats_length(setup); ++i)
         if (formats[i].depth == screen_->root_depth) bitsPerPixel_ = formats[i].bits_per_pixel;
-    format_ = bitsPerPixel_ == 16 ? PixelFormat::Rgb565 : bitsPerPixel_ == 24 ? PixelFormat::Rgb24 : PixelFormat::Xrgb32;
+    format_ = bitsPerPixel_ == 16   ? PixelFormat::Rgb565
+              : bitsPerPixel_ == 24 ? PixelFormat::Rgb24
+                                    : PixelFormat::Xrgb32;
 
     gc_ = xcb_generate_id(conn_);
     const uint32_t noExposures = 0;
@@ -89,8 +91,9 @@ X11Display::X11Display(xcb_connection_t *connection, int screen) : conn_(connect
     const bool hasXv = xcb_get_extension_data(conn_, &xcb_xv_id)->present;
     const bool hasPresent = xcb_get_extension_data(conn_, &xcb_present_id)->present;
     const bool hasRandr = xcb_get_extension_data(conn_, &xcb_randr_id)->present;
-    if (hasShm) shm_ = Reply<xcb_shm_query_version_reply_t>(
-                           xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr)) != nullptr;
+    if (hasShm)
+        shm_ = Reply<xcb_shm_query_version_reply_t>(
+                   xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr)) != nullptr;
     if (hasPresent) {
         Reply<xcb_present_query_version_reply_t> v(
             xcb_present_query_version_reply(conn_, xcb_present_query_version(conn_, 1, 0), nullptr));
@@ -143,7 +146,9 @@ X11Display::~X11Display() {
     xcb_disconnect(conn_);
 }
 
-bool X11Display::Connected() { return xcb_connection_has_error(conn_) == 0; }
+bool X11Display::Connected() {
+    return xcb_connection_has_error(conn_) == 0;
+}
 
 void X11Display::Sync() {
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
@@ -165,7 +170,8 @@ void X11Display::ReadMonitors() {
                 Reply<xcb_get_atom_name_reply_t> name(
                     xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, it.data->name), nullptr));
                 if (name)
-                    m.name.assign(xcb_get_atom_name_name(name.get()), size_t(xcb_get_atom_name_name_length(name.get())));
+                    m.name.assign(xcb_get_atom_name_name(name.get()),
+                                  size_t(xcb_get_atom_name_name_length(name.get())));
                 found.push_back(std::move(m));
             }
         }
@@ -327,8 +333,7 @@ int X11Display::AllocateSurface(Object *surface) {
     return SoftDisplay::AllocateSurface(surface);
 }
 
-int X11Display::PutXrgb(xcb_window_t window, const uint8_t *xrgb, int32_t pitch, int width, int height, int x,
-                        int y) {
+int X11Display::PutXrgb(xcb_window_t window, const uint8_t *xrgb, int32_t pitch, int width, int height, int x, int y) {
     const int bpp = BytesPerPixel(format_);
     const int32_t rowBytes = (width * bpp + 3) & ~3;
     std::lock_guard lock(lock_);
