@@ -17,14 +17,19 @@ for s in BA1_Sony_D.jsv BA_MW_D.264 BANM_MW_D.264 MIDR_MW_D.264 SVA_Base_B.264 C
     got=$(md5sum "$work/$s.yuv" | cut -d' ' -f1)
     if [ "$got" = "$want" ]; then echo "$s: ok"; else echo "$s: md5 $got, want $want"; fail=1; fi
 done
-# The recording path: one Decode per frame record, then the final flush.
+# The recording path: one Decode per frame record, then the final flush. The
+# second recording announces 352x288, so its first key frame's SPS re-creates
+# the decoder for 176x144 before anything is decoded.
 s=BA1_Sony_D.jsv
 want=$(awk -v n="$s" '$2 == n { print $1 }' "$dir/md5.txt")
-if "$tool" make "$dir/$s" -o "$work/$s.sdv" --size 176x144 >"$work/$s.make.log" 2>&1; then
-    "$tool" decode "$work/$s.sdv" -o "$work/$s.sdv.yuv" --crop 2>"$work/$s.sdv.log" || { echo "$s.sdv: decode failed"; fail=1; }
-    got=$(md5sum "$work/$s.sdv.yuv" | cut -d' ' -f1)
-    if [ "$got" = "$want" ]; then echo "$s.sdv: ok"; else echo "$s.sdv: md5 $got, want $want"; fail=1; fi
-else
-    echo "$s: sdvtool make failed"; fail=1
-fi
+for size in 176x144 352x288; do
+    rec="$work/$s.$size.sdv"
+    if "$tool" make "$dir/$s" -o "$rec" --size $size >"$rec.make.log" 2>&1; then
+        "$tool" decode "$rec" -o "$rec.yuv" --crop 2>"$rec.log" || { echo "$rec: decode failed"; fail=1; }
+        got=$(md5sum "$rec.yuv" | cut -d' ' -f1)
+        if [ "$got" = "$want" ]; then echo "$s as $size recording: ok"; else echo "$rec: md5 $got, want $want"; fail=1; fi
+    else
+        echo "$s: sdvtool make failed"; fail=1
+    fi
+done
 exit $fail
