@@ -33,8 +33,13 @@ TEST(BitReader, ExpGolombCodes) {
         int32_t se;
     };
     const Case cases[] = {
-        {"1", 0, 0},          {"010", 1, 1},       {"011", 2, -1},        {"00100", 3, 2},
-        {"00111", 6, -3},     {"0001000", 7, 4},   {"000010001", 16, -8},
+        {"1", 0, 0},
+        {"010", 1, 1},
+        {"011", 2, -1},
+        {"00100", 3, 2},
+        {"00111", 6, -3},
+        {"0001000", 7, 4},
+        {"000010001", 16, -8},
         {std::string(16, '0') + "1" + std::string(16, '0'), 65535, 32768},
         {std::string(31, '0') + "1" + std::string(30, '1') + "0", 0xfffffffdu, 2147483647},
     };
@@ -98,10 +103,9 @@ std::vector<Unit> Scan(const std::vector<uint8_t> &stream, const std::vector<siz
 TEST(NalScanner, UnitsAcrossCallBoundaries) {
     // 4-byte start code, emulation prevention (00 00 03 01 -> 00 00 01), 3-byte start code,
     // trailing zero bytes, a unit of one byte (dropped), and a final unit completed by the flush.
-    const std::vector<uint8_t> stream = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x00, 0x03, 0x01, 0x80,
-                                         0x00, 0x00, 0x01, 0x68, 0xce, 0x38, 0x80, 0x00, 0x00, 0x00, 0x00,
-                                         0x01, 0x09, 0x00, 0x00, 0x01, 0x65, 0x88, 0x84, 0x00, 0x00, 0x03,
-                                         0x00, 0x21};
+    const std::vector<uint8_t> stream = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x00, 0x03, 0x01, 0x80, 0x00,
+                                         0x00, 0x01, 0x68, 0xce, 0x38, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01, 0x09,
+                                         0x00, 0x00, 0x01, 0x65, 0x88, 0x84, 0x00, 0x00, 0x03, 0x00, 0x21};
     for (size_t split = 0; split <= stream.size(); ++split) {
         std::vector<size_t> cuts;
         if (split > 0 && split < stream.size()) cuts.push_back(split);

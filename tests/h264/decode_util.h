@@ -9,9 +9,9 @@
 namespace vireo::h264::test {
 
 struct DecodeResult {
-    std::string md5;          // of every delivered picture, cropped I420, in output order
+    std::string md5;  // of every delivered picture, cropped I420, in output order
     int pictures = 0;
-    int damaged = 0;          // pictures delivered with error != 0
+    int damaged = 0;            // pictures delivered with error != 0
     int width = 0, height = 0;  // cropped size of the last picture
     std::vector<uint8_t> yuv;   // filled when keepYuv
 };

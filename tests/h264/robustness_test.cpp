@@ -10,7 +10,9 @@
 namespace vireo::h264::test {
 namespace {
 
-std::vector<uint8_t> Stream(const char *name) { return ReadFile(std::string(VIREO_H264_STREAMS) + "/" + name); }
+std::vector<uint8_t> Stream(const char *name) {
+    return ReadFile(std::string(VIREO_H264_STREAMS) + "/" + name);
+}
 
 TEST(CoreApi, ArgumentsAndEmptyInput) {
     CorePicture pic;
@@ -106,7 +108,8 @@ TEST(CoreApi, PtsFollowsThePieceHoldingTheSlice) {
         pos = cuts[k];
         for (; rc == kCoreOk; rc = CoreDecodeFrame(core, nullptr, 0, -1, &pic, 0)) seen.push_back(pic.pts);
     }
-    for (int rc; (rc = CoreDecodeFrame(core, nullptr, 0, -1, &pic, kCoreFlagFlush)) == kCoreOk;) seen.push_back(pic.pts);
+    for (int rc; (rc = CoreDecodeFrame(core, nullptr, 0, -1, &pic, kCoreFlagFlush)) == kCoreOk;)
+        seen.push_back(pic.pts);
     CoreDestroy(core);
     ASSERT_EQ(seen.size(), 17u);
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], int64_t(i) * 100) << i;

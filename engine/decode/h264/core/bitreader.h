@@ -26,9 +26,8 @@ public:
 
     uint32_t Peek32() const {
         const uint8_t *p = data_ + (pos_ >> 3);
-        uint64_t v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-                     (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-                     (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+        uint64_t v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) | (uint64_t(p[3]) << 32) |
+                     (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) | (uint64_t(p[6]) << 8) | uint64_t(p[7]);
         return uint32_t((v << (pos_ & 7)) >> 32);
     }
     void Skip(unsigned n) {

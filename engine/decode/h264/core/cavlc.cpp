@@ -135,7 +135,9 @@ const Tables &GetTables() {
 
 }  // namespace
 
-void CavlcInit() { (void)GetTables(); }
+void CavlcInit() {
+    (void)GetTables();
+}
 
 int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
     const Tables &t = GetTables();
@@ -156,7 +158,8 @@ int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16]
         while (prefix < 32 && br.U(1) == 0) ++prefix;
         if (prefix > 25 || br.Overrun()) return -1;
         int suffixSize = (prefix == 14 && suffixLength == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffixLength;
-        int32_t levelCode = (std::min(15, prefix) << suffixLength) + int32_t(suffixSize > 0 ? br.U(unsigned(suffixSize)) : 0);
+        int32_t levelCode =
+            (std::min(15, prefix) << suffixLength) + int32_t(suffixSize > 0 ? br.U(unsigned(suffixSize)) : 0);
         if (prefix >= 15 && suffixLength == 0) levelCode += 15;
         if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
         if (i == trailing && trailing < 3) levelCode += 2;

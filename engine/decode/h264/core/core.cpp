@@ -54,9 +54,9 @@ private:
     Dpb dpb_;
     PocState poc_;
     DecodeContext ctx_;
-    SliceHeader sliceHdr_;    // header being parsed
-    SliceHeader lastHdr_;     // last slice seen (new picture detection)
-    SliceHeader firstHdr_;    // first slice of the current picture (marking)
+    SliceHeader sliceHdr_;  // header being parsed
+    SliceHeader lastHdr_;   // last slice seen (new picture detection)
+    SliceHeader firstHdr_;  // first slice of the current picture (marking)
     bool haveLast_ = false;
     bool curActive_ = false;
     bool skipPicture_ = false;
@@ -89,56 +89,52 @@ static bool IsNewPicture(const SliceHeader &a, const SliceHeader &b) {
 bool H264Core::ProcessUnit(const NalUnit &u) {
     BitReader br(u.data + 1, u.rbspEndBit);
     switch (u.type) {
-    case 1:
-    case 5:
-        return HandleSlice(u);
-    case 6:
-        if (u.size >= 3 && u.data[1] == 240) {
-            int size = u.data[2];
-            int avail = int(u.size) - 3;
-            userDataSize_ = std::min(size, std::max(avail, 0));
-            if (userDataSize_ > 0) std::memcpy(userData_, u.data + 3, size_t(userDataSize_));
-        }
-        return true;
-    case 7: {
-        FinishPicture();
-        Sps sps;
-        if (ParseSps(br, limits_, &sps)) {
-            spsTable_[sps.id] = sps;
-        } else if (u.size >= 5) {
-            // Refuse the id so slices referring to it yield nothing.
-            BitReader idr(u.data + 4, u.rbspEndBit > 24 ? u.rbspEndBit - 24 : 0);
-            uint32_t id = idr.Ue();
-            if (id < 32) spsTable_[id].valid = false;
-        }
-        return true;
-    }
-    case 8: {
-        Pps pps;
-        bool weighted = false;
-        if (ParsePps(br, spsTable_.get(), &pps, &weighted)) {
-            ppsTable_[pps.id] = pps;
-        } else if (weighted) {
-            // A stream using weighted prediction is outside what we decode: its
-            // pictures, including those held for output, are not shown.
-            ppsTable_[pps.id].valid = false;
-            spsTable_[pps.spsId].valid = false;
+        case 1:
+        case 5: return HandleSlice(u);
+        case 6:
+            if (u.size >= 3 && u.data[1] == 240) {
+                int size = u.data[2];
+                int avail = int(u.size) - 3;
+                userDataSize_ = std::min(size, std::max(avail, 0));
+                if (userDataSize_ > 0) std::memcpy(userData_, u.data + 3, size_t(userDataSize_));
+            }
+            return true;
+        case 7: {
             FinishPicture();
-            dpb_.DropAll();
-        } else {
-            BitReader idr(u.data + 1, u.rbspEndBit);
-            uint32_t id = idr.Ue();
-            if (id < 256) ppsTable_[id].valid = false;
+            Sps sps;
+            if (ParseSps(br, limits_, &sps)) {
+                spsTable_[sps.id] = sps;
+            } else if (u.size >= 5) {
+                // Refuse the id so slices referring to it yield nothing.
+                BitReader idr(u.data + 4, u.rbspEndBit > 24 ? u.rbspEndBit - 24 : 0);
+                uint32_t id = idr.Ue();
+                if (id < 32) spsTable_[id].valid = false;
+            }
+            return true;
         }
-        return true;
-    }
-    case 9:
-    case 10:
-    case 11:
-        FinishPicture();
-        return true;
-    default:
-        return true;
+        case 8: {
+            Pps pps;
+            bool weighted = false;
+            if (ParsePps(br, spsTable_.get(), &pps, &weighted)) {
+                ppsTable_[pps.id] = pps;
+            } else if (weighted) {
+                // A stream using weighted prediction is outside what we decode: its
+                // pictures, including those held for output, are not shown.
+                ppsTable_[pps.id].valid = false;
+                spsTable_[pps.spsId].valid = false;
+                FinishPicture();
+                dpb_.DropAll();
+            } else {
+                BitReader idr(u.data + 1, u.rbspEndBit);
+                uint32_t id = idr.Ue();
+                if (id < 256) ppsTable_[id].valid = false;
+            }
+            return true;
+        }
+        case 9:
+        case 10:
+        case 11: FinishPicture(); return true;
+        default: return true;
     }
 }
 
@@ -162,11 +158,10 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     if (sh.redundantPicCnt > 0) return true;
     const Pps &pps = ppsTable_[sh.ppsId];
     const Sps &sps = spsTable_[pps.spsId];
-    bool supported = !pps.entropyCodingMode && (sh.sliceType == kSliceP || sh.sliceType == kSliceI) &&
-                     !sh.fieldPic && !sps.mbAdaptiveFrameField;
+    bool supported = !pps.entropyCodingMode && (sh.sliceType == kSliceP || sh.sliceType == kSliceI) && !sh.fieldPic &&
+                     !sps.mbAdaptiveFrameField;
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
-    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0))
-        newPic = true;
+    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0)) newPic = true;
     if (newPic) {
         FinishPicture();
         if (dpb_.HasOutput()) return false;
@@ -441,10 +436,11 @@ int CoreCreate(const CoreAttributes &attrs, H264Core **out) {
     return *out ? 0 : -4;
 }
 
-void CoreDestroy(H264Core *core) { delete core; }
+void CoreDestroy(H264Core *core) {
+    delete core;
+}
 
-int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic,
-                    int32_t flags) {
+int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags) {
     if (!core || !pic) return kCoreBadArgs;
     return core->DecodeFrame(data, len, pts, pic, flags);
 }

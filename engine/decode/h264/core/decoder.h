@@ -40,23 +40,25 @@ enum MbKind : uint8_t {
     kMbBSkip,
 };
 
-inline bool IsIntraKind(int k) { return k <= kMbIPCM; }
+inline bool IsIntraKind(int k) {
+    return k <= kMbIPCM;
+}
 
 // Per-macroblock record of the picture being decoded (what neighbours and the
 // deblocking filter need).
 struct MbInfo {
-    int32_t slice;        // slice number inside the picture, -1: not decoded
+    int32_t slice;  // slice number inside the picture, -1: not decoded
     uint8_t kind;
     uint8_t intra;
     uint8_t t8x8;
-    int8_t qp;            // QPY (0 for PCM)
+    int8_t qp;  // QPY (0 for PCM)
     int8_t qpc[2];
-    uint8_t filterIdc;    // disable_deblocking_filter_idc of its slice
-    int8_t alphaOffset;   // FilterOffsetA / B of its slice
+    uint8_t filterIdc;   // disable_deblocking_filter_idc of its slice
+    int8_t alphaOffset;  // FilterOffsetA / B of its slice
     int8_t betaOffset;
     uint16_t cbfMask;     // luma 4x4 blocks (raster bit y*4+x) holding coefficients, for bS 2
     uint8_t nz[24];       // total_coeff: luma raster 4x4 (0..15), Cb 2x2 (16..19), Cr (20..23)
-    int8_t ipred[16];     // intra 4x4 / 8x8 modes, raster 4x4 (-1: not Intra4x4/8x8)
+    int8_t ipred[16];     // intra 4x4 / 8x8 modes, raster 4x4 (2, DC, for any other kind)
     int8_t refPic[2][4];  // pool index of the reference per 8x8 (-1: none)
 };
 
@@ -133,7 +135,8 @@ struct SliceHeader {
     int betaOffset = 0;
 };
 
-// Per-slice dequantisation: LevelScale * (1 << qp/6) folded later; [list][qp%6][raster].
+// LevelScale (scaling list times normAdjust) of the current slice, [list][qp % 6][raster];
+// the qp / 6 shift is applied per coefficient.
 struct DequantTables {
     int32_t ls4[6][6][16];
     int32_t ls8[2][6][64];
@@ -141,8 +144,8 @@ struct DequantTables {
 
 struct DecodeContext {
     Dsp dsp{};
-    Sps sps;            // active
-    Pps pps;            // of the current slice
+    Sps sps;  // active
+    Pps pps;  // of the current slice
     SliceHeader sh;
     DequantTables dq{};
     int widthMbs = 0, heightMbs = 0, mbCount = 0;
@@ -152,8 +155,6 @@ struct DecodeContext {
     Picture *refList[2][kMaxRefs + 1] = {};
     // Slice-level decode state.
     int qp = 0;
-    int mbAddr = 0;
-    bool sliceError = false;
     int maxLongTermFrameIdx = -1;
 };
 
@@ -167,10 +168,6 @@ void BuildDequant(const Sps &sps, const Pps &pps, DequantTables *dq);
 // mb.cpp: decodes the slice data (CAVLC) of the current slice, reconstructing
 // each macroblock. Returns false if the slice data was damaged.
 bool DecodeSliceData(DecodeContext &ctx, BitReader &br);
-
-// recon.cpp
-struct MbResidual;
-void ReconIntraPcm(DecodeContext &ctx, int mbAddr, const uint8_t *samples);
 
 // deblock.cpp
 void DeblockPicture(DecodeContext &ctx);

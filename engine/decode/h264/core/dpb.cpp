@@ -147,8 +147,7 @@ void Dpb::Store(Picture *pic) {
     while (int(frames_.size()) > dpbFrames_ + 1) {
         Picture *victim = nullptr;
         for (Picture *p : frames_) {
-            if (p != pic && p->shortRef && !p->waitingOutput &&
-                (!victim || p->frameNumWrap < victim->frameNumWrap))
+            if (p != pic && p->shortRef && !p->waitingOutput && (!victim || p->frameNumWrap < victim->frameNumWrap))
                 victim = p;
         }
         if (!victim) break;

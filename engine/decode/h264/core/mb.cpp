@@ -134,7 +134,9 @@ Neighbour MbDecoder::GetNb(int x, int y) const {
     return n;
 }
 
-inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+inline int Median(int a, int b, int c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
 
 // shape: 0 generic, 1 16x8, 2 8x16.
 void MbDecoder::PredMv(int x, int y, int w, int h, int ref, int shape, int mv[2]) const {
@@ -245,7 +247,9 @@ inline int Dequant4(int level, int ls, int qp6) {
     return qp6 >= 4 ? v << (qp6 - 4) : (v + (1 << (3 - qp6))) >> (4 - qp6);
 }
 
-inline int16_t Sat16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+inline int16_t Sat16(int v) {
+    return int16_t(std::clamp(v, -32768, 32767));
+}
 
 bool MbDecoder::ReadLumaBlock(int bx, int by, int startIdx, int maxCoeff, int blk, int qp, int list) {
     int32_t levels[16];

@@ -17,8 +17,8 @@ struct MbNeighbours {
 // Dequantised residual of one macroblock. Kernels clear what they consume, so
 // buffers stay zero between macroblocks.
 struct alignas(32) MbResidual {
-    int16_t luma[16][16];    // per 4x4 block (raster block index), raster coefficients
-    int16_t luma8[4][64];    // per 8x8 block when transform_size_8x8_flag
+    int16_t luma[16][16];  // per 4x4 block (raster block index), raster coefficients
+    int16_t luma8[4][64];  // per 8x8 block when transform_size_8x8_flag
     int16_t chroma[2][4][16];
     uint32_t lumaMask;       // 4x4 blocks (raster) needing the inverse transform
     uint32_t chromaMask[2];  // 4x4 blocks of each chroma plane

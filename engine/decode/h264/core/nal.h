@@ -15,8 +15,8 @@ struct NalUnit {
     size_t size;          // bytes, trailing zero bytes stripped
     int type;
     int refIdc;
-    size_t rbspEndBit;    // position of the stop bit counted from data + 1
-    uint64_t streamPos;   // offset in the byte stream of the byte after its start code
+    size_t rbspEndBit;   // position of the stop bit counted from data + 1
+    uint64_t streamPos;  // offset in the byte stream of the byte after its start code
 };
 
 class NalScanner {
@@ -38,8 +38,8 @@ private:
     std::vector<uint8_t> buf_;
     size_t used_ = 0;
     size_t maxUnit_;
-    int zeros_ = 0;        // consecutive zero bytes seen (kept across calls)
-    uint64_t fed_ = 0;     // bytes consumed since creation
+    int zeros_ = 0;     // consecutive zero bytes seen (kept across calls)
+    uint64_t fed_ = 0;  // bytes consumed since creation
     uint64_t unitPos_ = 0;
     bool inUnit_ = false;
     bool overflow_ = false;

@@ -25,8 +25,12 @@ bool ParseScalingList(BitReader &br, uint8_t *list, int size, bool *useDefault) 
     return true;
 }
 
-const uint8_t *Default4x4(int i) { return i < 3 ? kDefault4x4Intra : kDefault4x4Inter; }
-const uint8_t *Default8x8(int i) { return (i & 1) ? kDefault8x8Inter : kDefault8x8Intra; }
+const uint8_t *Default4x4(int i) {
+    return i < 3 ? kDefault4x4Intra : kDefault4x4Inter;
+}
+const uint8_t *Default8x8(int i) {
+    return (i & 1) ? kDefault8x8Inter : kDefault8x8Intra;
+}
 
 void ParseHrd(BitReader &br) {
     uint32_t cpbCnt = br.Ue();

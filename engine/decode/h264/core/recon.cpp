@@ -8,7 +8,9 @@ namespace vireo::h264 {
 
 namespace {
 
-constexpr int BlkIdx(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1); }
+constexpr int BlkIdx(int x, int y) {
+    return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1);
+}
 
 struct IntraAvail {
     bool a, b, c, d;
@@ -28,7 +30,8 @@ void ReconChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res)
         if (!mask) continue;
         uint8_t *base = pic->plane[1 + c] + (mb.mby * 8) * stride + mb.mbx * 8;
         for (int b = 0; b < 4; ++b) {
-            if (mask & (1u << b)) ctx.dsp.idct4x4_add(base + (b >> 1) * 4 * stride + (b & 1) * 4, stride, res.chroma[c][b]);
+            if (mask & (1u << b))
+                ctx.dsp.idct4x4_add(base + (b >> 1) * 4 * stride + (b & 1) * 4, stride, res.chroma[c][b]);
         }
     }
 }
@@ -43,7 +46,8 @@ void ReconLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, u
         return;
     }
     for (int blk = 0; blk < 16; ++blk)
-        if (mask & (1u << blk)) ctx.dsp.idct4x4_add(dst + (blk >> 2) * 4 * stride + (blk & 3) * 4, stride, res.luma[blk]);
+        if (mask & (1u << blk))
+            ctx.dsp.idct4x4_add(dst + (blk >> 2) * 4 * stride + (blk & 3) * 4, stride, res.luma[blk]);
 }
 
 }  // namespace
@@ -132,8 +136,8 @@ void McBlock(DecodeContext &ctx, const MbState &mb, const Picture *ref, int x4, 
     cy = std::clamp(cy, -hc - 1, Hc);
     int sC = ref->strideC;
     for (int c = 1; c < 3; ++c) {
-        ctx.dsp.chroma_mc(pic->plane[c] + pcy * pic->strideC + pcx, pic->strideC, ref->plane[c] + cy * sC + cx, sC,
-                          wc, hc, mv[0] & 7, mv[1] & 7);
+        ctx.dsp.chroma_mc(pic->plane[c] + pcy * pic->strideC + pcx, pic->strideC, ref->plane[c] + cy * sC + cx, sC, wc,
+                          hc, mv[0] & 7, mv[1] & 7);
     }
 }
 
@@ -155,43 +159,39 @@ void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
         return p;
     };
     switch (info->kind) {
-    case kMbP16x16:
-    case kMbPSkip:
-        McBlock(ctx, mb, refOf(0), 0, 0, 4, 4, m.mv[0][0]);
-        break;
-    case kMbP16x8:
-        McBlock(ctx, mb, refOf(0), 0, 0, 4, 2, m.mv[0][0]);
-        McBlock(ctx, mb, refOf(2), 0, 2, 4, 2, m.mv[0][8]);
-        break;
-    case kMbP8x16:
-        McBlock(ctx, mb, refOf(0), 0, 0, 2, 4, m.mv[0][0]);
-        McBlock(ctx, mb, refOf(1), 2, 0, 2, 4, m.mv[0][2]);
-        break;
-    default:
-        for (int b8 = 0; b8 < 4; ++b8) {
-            int x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
-            const Picture *ref = refOf(b8);
-            switch (mb.subType[b8]) {
-            case 0:
-                McBlock(ctx, mb, ref, x0, y0, 2, 2, m.mv[0][y0 * 4 + x0]);
-                break;
-            case 1:
-                McBlock(ctx, mb, ref, x0, y0, 2, 1, m.mv[0][y0 * 4 + x0]);
-                McBlock(ctx, mb, ref, x0, y0 + 1, 2, 1, m.mv[0][(y0 + 1) * 4 + x0]);
-                break;
-            case 2:
-                McBlock(ctx, mb, ref, x0, y0, 1, 2, m.mv[0][y0 * 4 + x0]);
-                McBlock(ctx, mb, ref, x0 + 1, y0, 1, 2, m.mv[0][y0 * 4 + x0 + 1]);
-                break;
-            default:
-                for (int s = 0; s < 4; ++s) {
-                    int x = x0 + (s & 1), y = y0 + (s >> 1);
-                    McBlock(ctx, mb, ref, x, y, 1, 1, m.mv[0][y * 4 + x]);
+        case kMbP16x16:
+        case kMbPSkip: McBlock(ctx, mb, refOf(0), 0, 0, 4, 4, m.mv[0][0]); break;
+        case kMbP16x8:
+            McBlock(ctx, mb, refOf(0), 0, 0, 4, 2, m.mv[0][0]);
+            McBlock(ctx, mb, refOf(2), 0, 2, 4, 2, m.mv[0][8]);
+            break;
+        case kMbP8x16:
+            McBlock(ctx, mb, refOf(0), 0, 0, 2, 4, m.mv[0][0]);
+            McBlock(ctx, mb, refOf(1), 2, 0, 2, 4, m.mv[0][2]);
+            break;
+        default:
+            for (int b8 = 0; b8 < 4; ++b8) {
+                int x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
+                const Picture *ref = refOf(b8);
+                switch (mb.subType[b8]) {
+                    case 0: McBlock(ctx, mb, ref, x0, y0, 2, 2, m.mv[0][y0 * 4 + x0]); break;
+                    case 1:
+                        McBlock(ctx, mb, ref, x0, y0, 2, 1, m.mv[0][y0 * 4 + x0]);
+                        McBlock(ctx, mb, ref, x0, y0 + 1, 2, 1, m.mv[0][(y0 + 1) * 4 + x0]);
+                        break;
+                    case 2:
+                        McBlock(ctx, mb, ref, x0, y0, 1, 2, m.mv[0][y0 * 4 + x0]);
+                        McBlock(ctx, mb, ref, x0 + 1, y0, 1, 2, m.mv[0][y0 * 4 + x0 + 1]);
+                        break;
+                    default:
+                        for (int s = 0; s < 4; ++s) {
+                            int x = x0 + (s & 1), y = y0 + (s >> 1);
+                            McBlock(ctx, mb, ref, x, y, 1, 1, m.mv[0][y * 4 + x]);
+                        }
+                        break;
                 }
-                break;
             }
-        }
-        break;
+            break;
     }
     int stride = pic->strideY;
     ReconLumaResidual(ctx, mb, res, pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16, stride);

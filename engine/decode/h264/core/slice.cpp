@@ -190,8 +190,10 @@ bool BuildRefListP(DecodeContext &ctx, Dpb &dpb) {
     for (int i = 0; i < dpb.Count(); ++i) {
         Picture *p = dpb.Frame(i);
         if (p == ctx.cur) continue;
-        if (p->shortRef && ns < kMaxRefs) shortRefs[ns++] = p;
-        else if (p->longRef && nl < kMaxRefs) longRefs[nl++] = p;
+        if (p->shortRef && ns < kMaxRefs)
+            shortRefs[ns++] = p;
+        else if (p->longRef && nl < kMaxRefs)
+            longRefs[nl++] = p;
     }
     std::sort(shortRefs, shortRefs + ns, [](Picture *a, Picture *b) { return a->frameNumWrap > b->frameNumWrap; });
     std::sort(longRefs, longRefs + nl,
@@ -301,63 +303,62 @@ void MarkReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture
         for (int k = 0; k < sh.mmcoCount; ++k) {
             const Mmco &m = sh.mmco[k];
             switch (m.op) {
-            case 1: {
-                int picNumX = currPicNum - (m.a + 1);
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p->shortRef && p->frameNumWrap == picNumX) p->shortRef = false;
+                case 1: {
+                    int picNumX = currPicNum - (m.a + 1);
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p->shortRef && p->frameNumWrap == picNumX) p->shortRef = false;
+                    }
+                    break;
                 }
-                break;
-            }
-            case 2:
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p->longRef && p->longTermFrameIdx == m.a) p->longRef = false;
+                case 2:
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p->longRef && p->longTermFrameIdx == m.a) p->longRef = false;
+                    }
+                    break;
+                case 3: {
+                    int picNumX = currPicNum - (m.a + 1);
+                    Picture *target = nullptr;
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p->shortRef && p->frameNumWrap == picNumX) target = p;
+                    }
+                    if (!target) break;
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p->longRef && p->longTermFrameIdx == m.b && p != target) p->longRef = false;
+                    }
+                    target->shortRef = false;
+                    target->longRef = true;
+                    target->longTermFrameIdx = m.b;
+                    break;
                 }
-                break;
-            case 3: {
-                int picNumX = currPicNum - (m.a + 1);
-                Picture *target = nullptr;
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p->shortRef && p->frameNumWrap == picNumX) target = p;
-                }
-                if (!target) break;
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p->longRef && p->longTermFrameIdx == m.b && p != target) p->longRef = false;
-                }
-                target->shortRef = false;
-                target->longRef = true;
-                target->longTermFrameIdx = m.b;
-                break;
-            }
-            case 4:
-                ctx.maxLongTermFrameIdx = m.a - 1;
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p->longRef && p->longTermFrameIdx > ctx.maxLongTermFrameIdx) p->longRef = false;
-                }
-                break;
-            case 5:
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p != cur) p->shortRef = p->longRef = false;
-                }
-                ctx.maxLongTermFrameIdx = -1;
-                cur->mmco5 = true;
-                break;
-            case 6:
-                for (int i = 0; i < dpb.Count(); ++i) {
-                    Picture *p = dpb.Frame(i);
-                    if (p->longRef && p->longTermFrameIdx == m.a && p != cur) p->longRef = false;
-                }
-                cur->longRef = true;
-                cur->longTermFrameIdx = m.a;
-                markedLong = true;
-                break;
-            default:
-                break;
+                case 4:
+                    ctx.maxLongTermFrameIdx = m.a - 1;
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p->longRef && p->longTermFrameIdx > ctx.maxLongTermFrameIdx) p->longRef = false;
+                    }
+                    break;
+                case 5:
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p != cur) p->shortRef = p->longRef = false;
+                    }
+                    ctx.maxLongTermFrameIdx = -1;
+                    cur->mmco5 = true;
+                    break;
+                case 6:
+                    for (int i = 0; i < dpb.Count(); ++i) {
+                        Picture *p = dpb.Frame(i);
+                        if (p->longRef && p->longTermFrameIdx == m.a && p != cur) p->longRef = false;
+                    }
+                    cur->longRef = true;
+                    cur->longTermFrameIdx = m.a;
+                    markedLong = true;
+                    break;
+                default: break;
             }
         }
         dpb.RemoveUnused();
