@@ -109,7 +109,8 @@ bool MemoryDisplay::FindDevice(const DeviceGuid *guid, DeviceSetup *out) {
     for (size_t i = 0; i < monitors_.size(); ++i) {
         if (guid && *guid != GuidOfMonitor(i)) continue;
         out->monitorIndex = int(i);
-        out->monitorRect = monitors_[i];
+        // The default device's primary surface starts at the screen's origin.
+        out->monitorRect = guid ? monitors_[i] : Rect{0, 0, monitors_[i].right, monitors_[i].bottom};
         out->fourccs = fourccs_;
         ++devicesCreated_;
         return true;

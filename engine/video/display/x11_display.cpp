@@ -223,6 +223,9 @@ bool X11Display::FindDevice(const DeviceGuid *guid, DeviceSetup *out) {
         out->monitorIndex = int(i);
         out->monitorRect = monitors_[i].rect;
         out->fourccs = xvFourccs_;
+        // The default device spans the whole screen: a renderer that found no
+        // monitor entry subtracts no corner.
+        if (!guid) out->monitorRect = Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
         return true;
     }
     return false;
