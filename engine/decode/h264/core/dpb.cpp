@@ -175,6 +175,14 @@ int DpbFramesFor(const Sps &sps) {
     return std::min(frames, 16);
 }
 
+namespace {
+// Damaged streams can push the counters anywhere; keep them far from overflow.
+constexpr int64_t kPocLimit = int64_t(1) << 28;
+int ClampPoc(int64_t v) {
+    return int(std::clamp(v, -kPocLimit, kPocLimit));
+}
+}  // namespace
+
 void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic) {
     int maxFrameNum = 1 << sps.log2MaxFrameNum;
     if (sps.pocType == 0) {
@@ -189,10 +197,10 @@ void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pi
             msb = prevMsb - maxLsb;
         else
             msb = prevMsb;
-        pic->topPoc = msb + lsb;
-        pic->bottomPoc = pic->topPoc + sh.deltaPocBottom;
+        msb = ClampPoc(msb);
+        pic->topPoc = ClampPoc(int64_t(msb) + lsb);
+        pic->bottomPoc = ClampPoc(int64_t(pic->topPoc) + sh.deltaPocBottom);
         st->frameNumOffset = 0;
-
         pic->pocMsb = msb;
     } else {
         int offset;
@@ -203,6 +211,7 @@ void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pi
             offset = prevOffset + maxFrameNum;
         else
             offset = prevOffset;
+        offset = ClampPoc(offset);
         st->frameNumOffset = offset;
         if (sps.pocType == 1) {
             int n = sps.numRefFramesInPocCycle;
@@ -218,11 +227,11 @@ void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pi
                 for (int i = 0; i <= inCycle; ++i) expected += sps.offsetForRefFrame[i];
             }
             if (sh.nalRefIdc == 0) expected += sps.offsetForNonRefPic;
-            pic->topPoc = int(expected + sh.deltaPoc[0]);
-            pic->bottomPoc = pic->topPoc + sps.offsetForTopToBottomField + sh.deltaPoc[1];
+            pic->topPoc = ClampPoc(expected + sh.deltaPoc[0]);
+            pic->bottomPoc = ClampPoc(int64_t(pic->topPoc) + sps.offsetForTopToBottomField + int64_t(sh.deltaPoc[1]));
         } else {
-            int t = sh.idr ? 0 : (sh.nalRefIdc == 0 ? 2 * (offset + sh.frameNum) - 1 : 2 * (offset + sh.frameNum));
-            pic->topPoc = pic->bottomPoc = t;
+            int64_t t = sh.idr ? 0 : 2 * (int64_t(offset) + sh.frameNum) - (sh.nalRefIdc == 0 ? 1 : 0);
+            pic->topPoc = pic->bottomPoc = ClampPoc(t);
         }
     }
     pic->poc = std::min(pic->topPoc, pic->bottomPoc);

@@ -242,13 +242,19 @@ int MbDecoder::ChromaNC(int c, int bx, int by) const {
     return 0;
 }
 
-inline int Dequant4(int level, int ls, int qp6) {
-    int v = level * ls;
-    return qp6 >= 4 ? v << (qp6 - 4) : (v + (1 << (3 - qp6))) >> (4 - qp6);
+// 64-bit so that the oversized levels of damaged streams cannot overflow.
+inline int64_t Dequant4(int level, int ls, int qp6) {
+    int64_t v = int64_t(level) * ls;
+    return qp6 >= 4 ? v * (int64_t(1) << (qp6 - 4)) : (v + (1 << (3 - qp6))) >> (4 - qp6);
 }
 
-inline int16_t Sat16(int v) {
-    return int16_t(std::clamp(v, -32768, 32767));
+inline int16_t Sat16(int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// Motion vector differences beyond the level limits only come from damaged data.
+inline int Mvd(BitReader &br) {
+    return std::clamp(br.Se(), -32768, 32767);
 }
 
 bool MbDecoder::ReadLumaBlock(int bx, int by, int startIdx, int maxCoeff, int blk, int qp, int list) {
@@ -265,8 +271,8 @@ bool MbDecoder::ReadLumaBlock(int bx, int by, int startIdx, int maxCoeff, int bl
         const int32_t *ls = ctx_.dq.ls8[list == 0 ? 0 : 1][qm];
         for (int i = 0; i < n; ++i) {
             int r = kZigzag8x8[4 * pos[i] + sub];
-            int v = levels[i] * ls[r];
-            v = qp6 >= 6 ? v << (qp6 - 6) : (v + (1 << (5 - qp6))) >> (6 - qp6);
+            int64_t v = int64_t(levels[i]) * ls[r];
+            v = qp6 >= 6 ? v * (int64_t(1) << (qp6 - 6)) : (v + (1 << (5 - qp6))) >> (6 - qp6);
             res_.luma8[b8][r] = Sat16(v);
         }
         mb_.info->cbfMask |= uint16_t(0x33u << ((by & 2) * 4 + (bx & 2)));
@@ -311,8 +317,8 @@ bool MbDecoder::ParseResidual(int cbp, bool i16) {
                 int a0 = t[0 * 4 + j], a1 = t[1 * 4 + j], a2 = t[2 * 4 + j], a3 = t[3 * 4 + j];
                 int f[4] = {a0 + a1 + a2 + a3, a0 + a1 - a2 - a3, a0 - a1 - a2 + a3, a0 - a1 + a2 - a3};
                 for (int i = 0; i < 4; ++i) {
-                    int v = f[i] * ls;
-                    v = qp6 >= 6 ? v << (qp6 - 6) : (v + (1 << (5 - qp6))) >> (6 - qp6);
+                    int64_t v = int64_t(f[i]) * ls;
+                    v = qp6 >= 6 ? v * (int64_t(1) << (qp6 - 6)) : (v + (1 << (5 - qp6))) >> (6 - qp6);
                     int blk = i * 4 + j;
                     res_.luma[blk][0] = Sat16(v);
                     if (v) res_.lumaMask |= 1u << blk;
@@ -348,7 +354,7 @@ bool MbDecoder::ParseResidual(int cbp, bool i16) {
             int f3 = dc[c][0] - dc[c][1] - dc[c][2] + dc[c][3];
             int f[4] = {f0, f1, f2, f3};
             for (int b = 0; b < 4; ++b) {
-                int v = ((f[b] * ls) << (qpc / 6)) >> 5;
+                int64_t v = (int64_t(f[b]) * ls * (int64_t(1) << (qpc / 6))) >> 5;
                 res_.chroma[c][b][0] = Sat16(v);
                 if (v) res_.chromaMask[c] |= 1u << b;
             }
@@ -449,7 +455,7 @@ bool MbDecoder::ParseInterPred(int kind) {
                 // The ref of this 8x8 must be visible to later predictions inside it.
                 motion_->ref[0][i] = int8_t(refs[i]);
                 PredMv(x, y, w, h, refs[i], 0, mv);
-                int dx = br_.Se(), dy = br_.Se();
+                int dx = Mvd(br_), dy = Mvd(br_);
                 mv[0] = int16_t(mv[0] + dx);
                 mv[1] = int16_t(mv[1] + dy);
                 SetMotion(x, y, w, h, refs[i], mv);
@@ -475,7 +481,7 @@ bool MbDecoder::ParseInterPred(int kind) {
         }
         int mv[2];
         PredMv(x, y, w, h, refs[p], shape, mv);
-        int dx = br_.Se(), dy = br_.Se();
+        int dx = Mvd(br_), dy = Mvd(br_);
         mv[0] = int16_t(mv[0] + dx);
         mv[1] = int16_t(mv[1] + dy);
         SetMotion(x, y, w, h, refs[p], mv);

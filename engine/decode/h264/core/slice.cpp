@@ -35,11 +35,12 @@ bool ParseSliceHeader(BitReader &br, int nalType, int nalRefIdc, const Sps *spsT
     sh->deltaPoc[0] = sh->deltaPoc[1] = 0;
     if (sps.pocType == 0) {
         sh->pocLsb = int(br.U(unsigned(sps.log2MaxPocLsb)));
-        if (pps.bottomFieldPicOrderPresent && !sh->fieldPic) sh->deltaPocBottom = br.Se();
+        if (pps.bottomFieldPicOrderPresent && !sh->fieldPic)
+            sh->deltaPocBottom = std::clamp(br.Se(), -(1 << 24), 1 << 24);
     }
     if (sps.pocType == 1 && !sps.deltaPicOrderAlwaysZero) {
-        sh->deltaPoc[0] = br.Se();
-        if (pps.bottomFieldPicOrderPresent && !sh->fieldPic) sh->deltaPoc[1] = br.Se();
+        sh->deltaPoc[0] = std::clamp(br.Se(), -(1 << 24), 1 << 24);
+        if (pps.bottomFieldPicOrderPresent && !sh->fieldPic) sh->deltaPoc[1] = std::clamp(br.Se(), -(1 << 24), 1 << 24);
     }
     sh->redundantPicCnt = 0;
     if (pps.redundantPicCntPresent) sh->redundantPicCnt = int(std::min<uint32_t>(br.Ue(), 127));
@@ -109,6 +110,7 @@ bool ParseSliceHeader(BitReader &br, int nalType, int nalRefIdc, const Sps *spsT
         sh->cabacInitIdc = int(c);
     }
     int qpDelta = br.Se();
+    if (qpDelta < -51 || qpDelta > 51) return false;
     sh->qp = pps.picInitQp + qpDelta;
     if (sh->qp < 0 || sh->qp > 51) return false;
     if (sh->sliceType == kSliceSP || sh->sliceType == kSliceSI) {
