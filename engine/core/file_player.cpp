@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/decode/decoder_manager.h"
+#include "engine/video/display_pipeline.h"
 #include "platform/log.h"
 
 namespace vireo {
@@ -162,8 +163,7 @@ bool InitialCommon(CLS_Player *p, VQ_HWND window) {
     setup.width = p->m_iWidth;
     setup.height = p->m_iHeight;
     if (!InitialDecodeParam(*manager, setup, p->m_Dec, &p->m_ReadBuffer)) return false;
-    if (window != 0) p->m_View[0].window = window;
-    return true;
+    return InitialVShowParam(p, window, true);
 }
 
 int InitialFilePlay(CLS_Player *p, const char *fileName, VQ_HWND window) {
@@ -201,8 +201,11 @@ void TeardownPlayer(CLS_Player *p) {
     if (p->m_Dec.m_iDecoderHandle >= 0) {
         if (CLS_Decoder *manager = DecoderManager()) ReleaseDecoder(*manager, p->m_Dec);
     }
+    ReleaseRenderers(p);
     std::vector<uint8_t>().swap(p->m_ReadBuffer);
     p->m_iReadPos = p->m_iFillLevel = 0;
+    std::vector<uint8_t>().swap(p->m_pLastPicture);
+    std::vector<uint8_t>().swap(p->m_pYUVBuffer);
 }
 
 }  // namespace vireo

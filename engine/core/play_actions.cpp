@@ -3,7 +3,7 @@
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
-#include "engine/video/show_frame.h"
+#include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 

@@ -9,6 +9,7 @@
 #include "engine/core/play_actions.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -56,9 +57,7 @@ void SizeProbe(CLS_Player *p, const uint8_t *frame, uint32_t length) {
     if (!m) return;
     // A failed re-creation leaves the handle invalid until the next size change.
     RecreateDecoder(*m, p->m_Dec.m_iDecoderIndex, &p->m_Dec.m_iDecoderHandle, size.width, size.height);
-    ScopedLock g(p->m_csPlayer);
-    p->m_iWidth = size.width;
-    p->m_iHeight = size.height;
+    PictureSizeChanged(p, size.width, size.height);
 }
 
 void PlayThread(CLS_Player *p) {
@@ -110,6 +109,12 @@ int StartPlayerThreads(CLS_Player *p) {
         return -1;
     }
     while (!p->m_bStarted && !p->m_bExited) SleepMs(1);
+    if (p->m_DisplayThread.joinable()) return -1;
+    try {
+        p->m_DisplayThread = std::thread(DisplayThread, p);
+    } catch (...) {
+        return -1;
+    }
     return 0;
 }
 
@@ -117,6 +122,7 @@ void StopPlayerThreads(CLS_Player *p) {
     p->m_bStop = true;
     p->m_StopEvent.Set();
     if (p->m_PlayThread.joinable()) p->m_PlayThread.join();
+    if (p->m_DisplayThread.joinable()) p->m_DisplayThread.join();
 }
 
 bool GateOpen(CLS_Player *p) {

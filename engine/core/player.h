@@ -13,11 +13,14 @@
 #include "engine/core/file_format.h"
 #include "engine/core/frame_scan.h"
 #include "engine/decode/decode_param.h"
+#include "engine/video/overlay_state.h"
 #include "platform/file.h"
 #include "platform/sync.h"
 #include "vireo/vireo.h"
 
 namespace vireo {
+
+class CLS_Draw;
 
 constexpr int kMaxPlayers = 128;
 constexpr int kMaxViews = 2;
@@ -110,9 +113,20 @@ public:
     uint32_t m_uCurFrameNo = 0;
     int64_t m_i64CurFrameOffset = -1;  // file offset of the frame last taken
 
-    // ---- pictures
+    // ---- pictures: the play thread fills the ring, the display thread draws
+    std::vector<uint8_t> m_pLastPicture;   // the picture the renderers draw
+    std::vector<uint8_t> m_pYUVBuffer;     // the ring of three pictures
+    int m_iRingRead = 0;
+    int m_iRingWrite = 0;
+    bool m_bNewPicture = false;
+    bool m_bPictureSizeChanged = false;
     bool m_bPictureShown = false;
     int m_iDisplay = 1;
+    OverlayState m_Overlay;
+    CriticalSection m_csDisplay;           // DisplayLock
+    CriticalSection m_csRendererReset;
+    std::unique_ptr<CLS_Draw> m_pDraw[kMaxViews];
+    std::vector<uint8_t> m_Snapshot;       // grows to the largest snapshot taken
 
     // ---- decoded-frame callbacks
     CriticalSection m_csCallback;
@@ -126,6 +140,7 @@ public:
 
     // ---- threads
     std::thread m_PlayThread;
+    std::thread m_DisplayThread;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bExited{false};
     std::atomic<bool> m_bStarted{false};

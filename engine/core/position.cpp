@@ -6,7 +6,7 @@
 #include "engine/core/play_actions.h"
 #include "engine/core/play_thread.h"
 #include "engine/core/slots.h"
-#include "engine/video/show_frame.h"
+#include "engine/video/display_pipeline.h"
 #include "platform/log.h"
 #include "vireo/vireo.h"
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/play_thread.h"
+#include "engine/video/display_pipeline.h"
 #include "platform/log.h"
 
 namespace vireo {
@@ -52,6 +53,7 @@ void Inner_DestroyPlayer(int slot) {
     CLS_Player *p = e.players[slot];
     if (!p) return;
     StopPlayerThreads(p);
+    ReleaseRenderers(p);
     e.players[slot] = nullptr;
     delete p;
 }
