@@ -241,12 +241,11 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
     ScopedLock lock(lock_);
     if (!window_ || !picture) return 0;
     if (!offscreen_ && SetupDevice(window_, monitorIndex_) == 0) return 0;
-    display::Display &d = *display_;
 
     if (mode_ == kModeRgb && yuy2Retry_) {
         uint32_t codes[20];
         uint32_t count = 20;
-        if (d.GetFourCCCodes(device_.Id(), codes, &count) == kOk &&
+        if (display_->GetFourCCCodes(device_.Id(), codes, &count) == kOk &&
             std::find(codes, codes + std::min<uint32_t>(count, 20), display::kFourccYuy2) !=
                 codes + std::min<uint32_t>(count, 20)) {
             ReleaseDisplayObjects();
@@ -256,27 +255,27 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
 
     MonitorList &monitors = MonitorList::Instance();
     if (monitors.Count() > 1) {
-        const uintptr_t monitor = d.MonitorFromWindow(window_);
+        const uintptr_t monitor = display_->MonitorFromWindow(window_);
         const int index = monitor ? monitors.Find(monitor) : -1;
         if (index >= 0 && index != monitorIndex_) SwitchMonitor(index);
         if (!offscreen_ && SetupDevice(window_, monitorIndex_) == 0) return 0;
     }
 
     display::LockedBits bits;
-    if (d.Lock(offscreen_.Id(), &bits) != kOk && !RecoverLock(&bits)) return 0;
+    if (display_->Lock(offscreen_.Id(), &bits) != kOk && !RecoverLock(&bits)) return 0;
     Fill(picture, width, height, bits);
     if (overlayPainter_) overlayPainter_(*this, overlay, bits);
-    if (d.Unlock(offscreen_.Id()) != kOk) return 0;
+    if (display_->Unlock(offscreen_.Id()) != kOk) return 0;
 
     VQ_RECT src = display::IsZero(srcRect_) ? VQ_RECT{0, 0, width, height} : srcRect_;
     if (height == 1088) src.bottom -= 8;  // coded height of 1080-line streams: the last rows are padding
 
     VQ_RECT dst{};
-    if (!d.GetWindowRect(window_, &dst)) return 0;
+    if (!display_->GetWindowRect(window_, &dst)) return 0;
     const VQ_RECT play = playRects_[0];
     if (!display::IsZero(play)) {
         VQ_RECT p = play;
-        if (d.ClientToScreen(window_, &p.left, &p.top) && d.ClientToScreen(window_, &p.right, &p.bottom) &&
+        if (display_->ClientToScreen(window_, &p.left, &p.top) && display_->ClientToScreen(window_, &p.right, &p.bottom) &&
             p.left >= dst.left && p.left <= dst.right && p.right >= dst.left && p.right <= dst.right &&
             p.top >= dst.top && p.top <= dst.bottom && p.bottom >= dst.top && p.bottom <= dst.bottom)
             dst = p;
