@@ -3,6 +3,8 @@
 
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/slots.h"
+#include "engine/video/draw.h"
+#include "engine/video/monitor_list.h"
 #include "engine/decode/decoder_manager.h"
 #include "platform/log.h"
 #include "vireo/vireo.h"
@@ -14,6 +16,7 @@ extern "C" {
 VQ_API int32_t VQ_CreateSystem(void) {
     EngineState &e = Engine();
     if (++e.g_IsInitAll > 1) return 0;
+    MonitorList::Instance().Rebuild();
     CLS_Decoder *&decoder = DecoderManager();
     if (!decoder) {
         decoder = new (std::nothrow) CLS_Decoder;
@@ -67,6 +70,7 @@ VQ_API int32_t VQ_DeletePlayer(int32_t id) {
     if (p->ActiveViewCount() > 1) {
         // Another view stays on screen: only this one goes.
         p->m_View[ViewOf(id)].active = false;
+        if (CLS_Draw *d = p->m_pDraw[ViewOf(id)].get()) d->SetEnabled(false);
         return 0;
     }
     Inner_DestroyPlayer(SlotOf(id));
