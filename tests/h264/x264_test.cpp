@@ -31,6 +31,12 @@ const X264Case kCases[] = {
     {"cropped", "200x120", "--profile baseline --ref 2"},
     {"high_cavlc_8x8", "176x144", "--profile high --no-cabac --bframes 0 --weightp 0 --8x8dct"},
     {"high_cavlc_cqm", "176x144", "--profile high --no-cabac --bframes 0 --weightp 0 --8x8dct --cqm jvt"},
+    // Lists of our own, so that fall-back between lists matters.
+    {"high_cavlc_custom_cqm", "176x144",
+     "--profile high --no-cabac --bframes 0 --weightp 0 --8x8dct --cqm4iy "
+     "6,9,12,15,18,21,24,27,30,33,36,39,42,45,48,51 --cqm4pc 40,38,36,34,32,30,28,26,24,22,20,18,16,14,12,10 --cqm8p "
+     "8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,"
+     "46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,69,70,71"},
 };
 
 class X264Streams : public ::testing::TestWithParam<X264Case> {};
