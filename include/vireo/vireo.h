@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "vireo/vireo_video.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -112,6 +114,10 @@ VQ_API int32_t VQ_StopMonitorCPU(void);
 VQ_API int32_t VQ_CreatePlayerFromFile(VQ_HWND window, const char *fileName, int32_t knownLength,
                                        int32_t fileLength, int32_t reserved1, int32_t frameCount, int32_t reserved2);
 VQ_API int32_t VQ_DeletePlayer(int32_t id);
+/* A second view of the player in another window: returns slot + 128. */
+VQ_API int32_t VQ_CreateDuplicatePlayer(int32_t id, VQ_HWND window);
+/* As VQ_DeletePlayer for the whole player; flags bit 0 clear keeps the last picture on screen. */
+VQ_API int32_t VQ_DeletePlayerEx(int32_t id, int32_t flags);
 
 /* Playback actions: posted to the player's play thread; 0, or -1 for a bad id.
  * VQ_FastForward speed 1..8 plays 2^speed times faster (4 and above: key frames
@@ -144,6 +150,32 @@ VQ_API int32_t VQ_GetMarkInfo(int32_t id, int32_t *indexes, int32_t sizeInBytes)
 VQ_API int32_t VQ_SetMarkInfo(int32_t id, int32_t index, int32_t state);
 VQ_API int32_t VQ_SeekMark(int32_t id, int32_t index);
 VQ_API int32_t VQ_SetFileHeader(int32_t id, const uint8_t *header, int32_t size);
+
+/* Display: flag must be 0; turns every view black. */
+VQ_API int32_t VQ_RefreshPlay(int32_t id, int32_t flag, int32_t reserved1, int32_t reserved2);
+
+/* Windows, rectangles and monitors (act on the view the id selects). Play
+ * rectangles are in screen coordinates, the source rectangle in picture pixels
+ * (all zero: the whole picture). */
+VQ_API int32_t VQ_SetPlayRect(int32_t id, const VQ_RECT *rect);
+VQ_API int32_t VQ_SetPlayRectEx(int32_t id, const VQ_RECT *rects32, uint32_t mask);
+VQ_API int32_t VQ_SetSrcRect(int32_t id, const VQ_RECT *rect);
+VQ_API int32_t VQ_ResetPlayWnd(int32_t id, VQ_HWND window);
+VQ_API int32_t VQ_ChangeMonitor(int32_t id, int32_t monitorIndex);
+VQ_API int32_t VQ_GetMonitorCount(void);
+VQ_API int32_t VQ_GetMonitorInfo(int32_t index, MonitorInfoRecord *info);
+VQ_API int32_t VQ_UpdateMonitor(void);
+VQ_API int32_t VQ_SetVerticalSync(int32_t id, int32_t value);
+VQ_API int32_t VQ_GetVerticalSync(int32_t id, int32_t *value);
+VQ_API int32_t VQ_RegisterDrawFun(int32_t id, VQ_DRAW_CALLBACK callback, void *user);
+VQ_API int32_t VQ_RegisterDrawFunEx(int32_t id, VQ_DRAW_CALLBACK callback, void *user, const int32_t *options,
+                                    int32_t optionsSize);
+
+/* Snapshots of the picture on screen: packed YUY2 in a buffer the player owns
+ * (returns its size), or a 24-bit BMP file (returns the file size; -2 when the
+ * file cannot be created, -3 when writing fails). */
+VQ_API int32_t VQ_CapturePic(int32_t id, uint8_t **picture);
+VQ_API int32_t VQ_CaptureBmpPic(int32_t id, const char *path);
 
 /* Decoded frames: display 0 = decode without showing. */
 VQ_API int32_t VQ_RegisterNotifyGetDecAV(int32_t id, VQ_DECAV_CALLBACK callback, uint8_t display);
