@@ -1,12 +1,18 @@
-// sdvtool play: plays a recording through the engine's interface and shows
-// where it is. Without a window the pictures are decoded at the file's pace.
+// sdvtool play: plays a recording through the engine's interface. With a display
+// the pictures appear in a window (keys: space pause/play, arrows step, Home/End,
+// +/- speed, b backward, 1-9 seek, p snapshot, q quit); without one they are
+// decoded at the file's pace and the position is shown on the terminal.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "engine/core/file_format.h"
+#include "platform/file.h"
 #include "tools/sdvtool/commands.h"
+#include "tools/sdvtool/play_window.h"
 #include "vireo/vireo.h"
 
 namespace sdvtool {
@@ -29,8 +35,35 @@ std::string Clock(int ms) {
     return buf;
 }
 
+std::string SpeedText(int level) {
+    if (level == 0) return "";
+    return level > 0 ? "  x" + std::to_string(1 << level) : "  x1/" + std::to_string(1 << -level);
+}
+
+// Level 0 plays normally, above 0 fast (2^level), below 0 slowly.
+void ApplySpeed(int id, int level) {
+    if (level == 0)
+        VQ_Play(id);
+    else if (level > 0)
+        VQ_FastForward(id, level);
+    else
+        VQ_SlowForward(id, -level);
+}
+
+bool PictureSize(const std::string &file, int *w, int *h) {
+    vireo::SharedFile f;
+    uint8_t head[vireo::kFileHeaderSize];
+    if (!f.Open(file) || f.ReadAt(0, head, sizeof head) != sizeof head) return false;
+    const vireo::FileHeader hd = vireo::ParseFileHeader(head);
+    *w = hd.width;
+    *h = hd.height;
+    return *w > 0 && *h > 0;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: sdvtool play FILE [--fast N (1..8) | --slow N (1..4)] [--from INDEX] [--quiet]\n");
+    std::fprintf(stderr,
+                 "usage: sdvtool play FILE [--fast N (1..8) | --slow N (1..4)] [--from INDEX]\n"
+                 "                    [--headless] [--size WxH] [--exit-at-end] [--quiet]\n");
     return 2;
 }
 
@@ -38,23 +71,38 @@ int Usage() {
 
 int CmdPlay(int argc, char **argv) {
     std::string file;
-    int fast = 0, slow = 0, from = 0;
-    bool quiet = false;
+    int fast = 0, slow = 0, from = 0, winW = 0, winH = 0;
+    bool quiet = false, headless = false, exitAtEnd = false;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--fast" && i + 1 < argc) fast = std::atoi(argv[++i]);
         else if (a == "--slow" && i + 1 < argc) slow = std::atoi(argv[++i]);
         else if (a == "--from" && i + 1 < argc) from = std::atoi(argv[++i]);
-        else if (a == "--quiet") quiet = true;
+        else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &winW, &winH) != 2 || winW <= 0 || winH <= 0) return Usage();
+        } else if (a == "--quiet") quiet = true;
+        else if (a == "--headless") headless = true;
+        else if (a == "--exit-at-end") exitAtEnd = true;
         else if (file.empty() && a[0] != '-') file = a;
         else return Usage();
     }
-    if (file.empty()) return Usage();
+    if (file.empty() || (fast && slow)) return Usage();
+    int picW = 0, picH = 0;
+    if (!PictureSize(file, &picW, &picH)) {
+        std::fprintf(stderr, "sdvtool play: %s is not a recording\n", file.c_str());
+        return 1;
+    }
+    PlayWindow window;
+    const bool windowed = !headless && std::getenv("DISPLAY") &&
+                          window.Open(winW ? winW : picW, winH ? winH : picH, "sdvtool - " + file);
+    if (!headless && !windowed && !quiet) {
+        std::fprintf(stderr, "sdvtool play: no display, playing without a window\n");
+    }
     if (VQ_CreateSystem() != 0) {
         std::fprintf(stderr, "sdvtool play: the engine did not start\n");
         return 1;
     }
-    const int id = VQ_CreatePlayerFromFile(0, file.c_str(), 0, 0, 0, 0, 0);
+    const int id = VQ_CreatePlayerFromFile(windowed ? window.Id() : 0, file.c_str(), 0, 0, 0, 0, 0);
     if (id < 0) {
         std::fprintf(stderr, "sdvtool play: cannot play %s (error %d; VIREO_LOG=stderr says why)\n", file.c_str(), id);
         VQ_DeleteSystem();
@@ -65,37 +113,84 @@ int CmdPlay(int argc, char **argv) {
     uint32_t begin = 0, end = 0;
     VQ_GetBeginEndTimeStamp(id, &begin, &end);
     const int total = static_cast<int>(end - begin);
-    int result = 0;
+    int level = fast ? fast : -slow;
+    if (level < -4 || level > 8) {
+        std::fprintf(stderr, "sdvtool play: speed out of range\n");
+        VQ_DeletePlayer(id);
+        VQ_DeleteSystem();
+        return 2;
+    }
     if (from > 0 && VQ_SeekEx(id, from) != 0) {
         std::fprintf(stderr, "sdvtool play: frame %d is outside 1..%d\n", from, count);
-        result = 2;
-    } else if (fast) {
-        result = VQ_FastForward(id, fast) == 0 ? 0 : 2;
-    } else if (slow) {
-        result = VQ_SlowForward(id, slow) == 0 ? 0 : 2;
-    } else {
-        VQ_Play(id);
+        VQ_DeletePlayer(id);
+        VQ_DeleteSystem();
+        return 2;
     }
-    if (result != 0) {
-        if (fast || slow) std::fprintf(stderr, "sdvtool play: speed out of range\n");
-    } else {
-        while (!g_ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (quiet) continue;
-            const int frame = VQ_GetPlayingFrameNum(id);
+    if (from == 0 || level != 0) ApplySpeed(id, level);
+    bool paused = false;
+    int snapshots = 0;
+    std::string status;
+    for (;;) {
+        if (g_ended && (!windowed || exitAtEnd)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(windowed ? 20 : 100));
+        if (windowed) {
+            const KeyPress k = window.Poll();
+            if (window.Closed() || k.key == Key::Quit) break;
+            switch (k.key) {
+            case Key::PlayPause:
+                paused = !paused;
+                if (paused) VQ_Pause(id);
+                else ApplySpeed(id, level);
+                g_ended = false;
+                break;
+            case Key::StepForward: paused = true; VQ_StepForward(id); break;
+            case Key::StepBackward: paused = true; VQ_StepBackward(id); break;
+            case Key::Begin: paused = true; VQ_GoBegin(id); break;
+            case Key::End: paused = true; VQ_GoEnd(id); break;
+            case Key::Faster:
+            case Key::Slower:
+                level += k.key == Key::Faster ? 1 : -1;
+                level = level < -4 ? -4 : level > 8 ? 8 : level;
+                paused = false;
+                g_ended = false;
+                ApplySpeed(id, level);
+                break;
+            case Key::Backward: paused = false; VQ_FastBackward(id); break;
+            case Key::Seek:
+                paused = false;
+                g_ended = false;
+                VQ_Seek(id, count * k.seekTenths / 10);
+                break;
+            case Key::Snapshot: {
+                const std::string name = "snapshot-" + std::to_string(++snapshots) + ".bmp";
+                const int r = VQ_CaptureBmpPic(id, name.c_str());
+                std::fprintf(stderr, "\n%s: %s\n", name.c_str(), r > 0 ? "saved" : "no picture to save");
+                break;
+            }
+            default: break;
+            }
+        }
+        const int frame = VQ_GetPlayingFrameNum(id);
+        char line[256];
+        std::snprintf(line, sizeof line, "frame %d/%d  %s / %s%s%s%s", frame > 0 ? frame : 0, count,
+                      Clock(VQ_GetPlayTime(id)).c_str(), Clock(total).c_str(), SpeedText(level).c_str(),
+                      paused ? "  paused" : "", g_waits ? "  (waiting for data)" : "");
+        if (windowed && status != line) {
+            window.SetTitle(file + "  -  " + line);
+            status = line;
+        }
+        if (!quiet) {
             const int width = 30;
             const int filled = count > 0 && frame > 0 ? frame * width / count : 0;
-            std::fprintf(stderr, "\r[%s%s] frame %d/%d  %s / %s%s", std::string(filled, '#').c_str(),
-                         std::string(width - filled, '.').c_str(), frame > 0 ? frame : 0, count,
-                         Clock(VQ_GetPlayTime(id)).c_str(), Clock(total).c_str(),
-                         g_waits ? "  (waiting for data)" : "");
+            std::fprintf(stderr, "\r[%s%s] %s   ", std::string(filled, '#').c_str(),
+                         std::string(width - filled, '.').c_str(), line);
         }
-        std::printf("%sended at frame %d of %d, play time %s\n", quiet ? "" : "\n", VQ_GetPlayingFrameNum(id), count,
-                    Clock(VQ_GetPlayTime(id)).c_str());
     }
+    std::printf("%sended at frame %d of %d, play time %s\n", quiet ? "" : "\n", VQ_GetPlayingFrameNum(id), count,
+                Clock(VQ_GetPlayTime(id)).c_str());
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
-    return result;
+    return 0;
 }
 
 }  // namespace sdvtool
