@@ -275,9 +275,10 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
     const VQ_RECT play = playRects_[0];
     if (!display::IsZero(play)) {
         VQ_RECT p = play;
-        if (display_->ClientToScreen(window_, &p.left, &p.top) && display_->ClientToScreen(window_, &p.right, &p.bottom) &&
-            p.left >= dst.left && p.left <= dst.right && p.right >= dst.left && p.right <= dst.right &&
-            p.top >= dst.top && p.top <= dst.bottom && p.bottom >= dst.top && p.bottom <= dst.bottom)
+        if (display_->ClientToScreen(window_, &p.left, &p.top) &&
+            display_->ClientToScreen(window_, &p.right, &p.bottom) && p.left >= dst.left && p.left <= dst.right &&
+            p.right >= dst.left && p.right <= dst.right && p.top >= dst.top && p.top <= dst.bottom &&
+            p.bottom >= dst.top && p.bottom <= dst.bottom)
             dst = p;
     }
     MonitorList::Entry entry;
@@ -289,6 +290,7 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
         dst.bottom -= entry.info.monitor.top;
     }
     Blit(src, dst, slot);
+    if (afterDraw_) afterDraw_(*this, overlay, src);
     return 1;
 }
 

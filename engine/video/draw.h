@@ -24,6 +24,8 @@ public:
 
     // Draws the overlays into the locked off-screen surface before it is blitted.
     using OverlayPainter = void (*)(CLS_Draw &draw, const OverlayState *state, const display::LockedBits &surface);
+    // Runs after each drawn picture (the electronic zoom windows blit from OffscreenSurface()).
+    using AfterDrawHook = void (*)(CLS_Draw &draw, const OverlayState *state, const VQ_RECT &src);
 
     CLS_Draw();
     ~CLS_Draw();
@@ -54,6 +56,10 @@ public:
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool Enabled() const { return enabled_; }
     void SetOverlayPainter(OverlayPainter painter) { overlayPainter_ = painter; }
+    void SetAfterDrawHook(AfterDrawHook hook) { afterDraw_ = hook; }
+    display::Display *CurrentDisplay() const { return display_.get(); }
+    display::ObjectId DeviceObject() const { return device_.Id(); }
+    display::ObjectId OffscreenSurface() const { return offscreen_.Id(); }
     // Set whenever the surfaces go away, so that cached overlay text pixels are redrawn.
     bool overlayTextStale = true;
 
@@ -99,6 +105,7 @@ private:
     VQ_RECT playRects_[VQ_PLAY_RECT_COUNT]{};
     CriticalSection lock_;
     OverlayPainter overlayPainter_ = nullptr;
+    AfterDrawHook afterDraw_ = nullptr;
 };
 
 }  // namespace vireo

@@ -1,10 +1,10 @@
 // Snapshots of the picture on screen: packed YUY2 in the player's buffer, or a
 // 24-bit BMP file.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/file_format.h"
@@ -24,7 +24,9 @@ bool HasEnabledView(const CLS_Player *p) {
 }
 
 // Rows are doubled for pictures more than twice as wide as high (half-height recordings).
-bool RowsDoubled(int w, int h) { return h > 0 && w > 2 * h; }
+bool RowsDoubled(int w, int h) {
+    return h > 0 && w > 2 * h;
+}
 
 // The snapshot of the last picture shown: its size in bytes, or -1.
 int32_t TakeSnapshot(CLS_Player *p) {

@@ -91,13 +91,17 @@ VQ_API int32_t VQ_ChangeMonitor(int32_t id, int32_t monitorIndex) {
     return d->ChangeMonitor(monitorIndex);
 }
 
-VQ_API int32_t VQ_GetMonitorCount(void) { return MonitorList::Instance().Count(); }
+VQ_API int32_t VQ_GetMonitorCount(void) {
+    return MonitorList::Instance().Count();
+}
 
 VQ_API int32_t VQ_GetMonitorInfo(int32_t index, MonitorInfoRecord *info) {
     return MonitorList::Instance().GetInfo(index, info);
 }
 
-VQ_API int32_t VQ_UpdateMonitor(void) { return MonitorList::Instance().Rebuild(); }
+VQ_API int32_t VQ_UpdateMonitor(void) {
+    return MonitorList::Instance().Rebuild();
+}
 
 VQ_API int32_t VQ_SetVerticalSync(int32_t id, int32_t value) {
     CLS_Draw *d = ViewRenderer(id);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/video/display/x11_display.h"
@@ -34,8 +38,16 @@ class X11DrawTest : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
-        conn = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(conn)) GTEST_SKIP() << "no X server";
+        // The server resets when its last client leaves (the previous test) and
+        // refuses connections for a moment.
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            conn = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(conn)) break;
+            xcb_disconnect(conn);
+            conn = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!conn) GTEST_SKIP() << "no X server";
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         window = xcb_generate_id(conn);
         const uint32_t values[] = {screen->black_pixel, 1};
@@ -132,6 +144,22 @@ TEST_F(X11DrawTest, DestroyedWindowDrawsNothing) {
     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 0);
     EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 0);
+}
+
+TEST_F(X11DrawTest, LostConnectionFailsCleanlyAndIsReplaced) {
+    Start(64, 48);
+    auto pic = Gradient(64, 48);
+    ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 1);
+    // As if the server went away.
+    shutdown(xcb_get_file_descriptor(x11->Connection()), SHUT_RDWR);
+    EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 0);
+    EXPECT_TRUE(x11->Broken());
+    EXPECT_TRUE(x11->IsLost(draw->OffscreenSurface()));
+    // The next set-up opens a new connection.
+    EXPECT_NE(display::GetDisplay(), x11);
+    draw->ReleaseDisplayObjects();
+    EXPECT_NE(draw->SetupDevice(window, 0), 0);
+    EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 1);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ std::shared_ptr<Display> OpenDefault() {
 
 std::shared_ptr<Display> GetDisplay() {
     std::lock_guard lock(g_lock);
-    if (!g_display) g_display = OpenDefault();
+    // A lost X connection (server restart) is replaced at the next set-up.
+    auto *x11 = dynamic_cast<X11Display *>(g_display.get());
+    if (!g_display || (x11 && x11->Broken())) g_display = OpenDefault();
     return g_display;
 }
 

@@ -25,6 +25,8 @@ public:
 
     bool HasXVideo() const { return xvPort_ != 0; }
     bool HasPresent() const { return present_; }
+    bool Broken() const { return xcb_connection_has_error(conn_) != 0; }
+    xcb_connection_t *Connection() const { return conn_; }
 
     const char *Name() const override { return "x11"; }
     int EnumerateDevices(std::vector<DeviceDesc> *out) override;
