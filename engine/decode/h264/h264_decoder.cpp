@@ -11,9 +11,10 @@ namespace {
 constexpr size_t kStagingSlack = 10240;
 constexpr size_t kPcmBytes = 19200;
 constexpr uint32_t kMaxRecordLength = 0x200000;
-// The core's output queue holds 64 pictures; a core that keeps answering
-// "picture delivered" beyond a few times that is broken, and Decode must return.
-constexpr int kMaxPicturesPerCall = 256;
+// Bounds the collecting loop against a core that never stops answering "picture
+// delivered". A record of under 2 MB cannot carry this many pictures (each needs a
+// slice of its own), so real input never reaches it.
+constexpr int kMaxPicturesPerCall = 65536;
 
 inline uint16_t Le16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
