@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/video/display/memory_display.h"
 #include "engine/video/draw.h"
 #include "engine/video/monitor_list.h"
+#include "platform/log.h"
 
 namespace vireo {
 namespace {
@@ -85,8 +87,12 @@ protected:
 
 TEST_F(DrawTest, DeviceWithoutYuy2DrawsThroughRgbAndRetriesYuy2) {
     screen->AddWindow(kWindow, Rect{100, 50, 452, 338}, 352, 288);
+    std::string logged;
+    SetLogSink([&](const char *line) { logged += line; });
     Start(352, 288);
+    SetLogSink({});
     EXPECT_EQ(draw->GetMode(), CLS_Draw::kModeRgb);
+    EXPECT_NE(logged.find("create YUV failed, return value is 0x80004001"), std::string::npos) << logged;
     auto pic = SolidPicture(352, 288, 128, 100, 160);
     ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 352, 288, 3), 1);
     EXPECT_TRUE(AllPixels(kColour));

@@ -78,9 +78,20 @@ protected:
                                 nullptr),
             &std::free);
         std::vector<uint32_t> px;
-        if (!image || xcb_get_image_data_length(image.get()) < kW * kH * 4) return px;
-        px.resize(size_t(kW) * kH);
-        std::memcpy(px.data(), xcb_get_image_data(image.get()), px.size() * 4);
+        if (!image) return px;
+        const uint8_t *data = xcb_get_image_data(image.get());
+        const int length = xcb_get_image_data_length(image.get());
+        if (length >= kW * kH * 4) {
+            px.resize(size_t(kW) * kH);
+            std::memcpy(px.data(), data, px.size() * 4);
+        } else if (image->depth == 16 && length >= kW * kH * 2) {
+            // A 16-bit screen: widen 5-6-5 the way the server's readers do.
+            for (int i = 0; i < kW * kH; ++i) {
+                const uint32_t w = uint32_t(data[2 * i] | data[2 * i + 1] << 8);
+                const uint32_t r = w >> 11, g = w >> 5 & 63, b = w & 31;
+                px.push_back((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+            }
+        }
         return px;
     }
     static std::vector<uint32_t> Converted(const std::vector<uint8_t> &pic, int w, int h) {
@@ -119,7 +130,10 @@ TEST_F(X11DrawTest, PictureReachesTheWindowAsConverted) {
     ASSERT_EQ(got.size(), want.size());
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, MaxChannelDiff(got[i], want[i]));
-    EXPECT_LE(worst, x11->HasXVideo() ? 4 : 0);
+    // Exact on a 24-bit screen; a 16-bit one keeps five bits per channel and its
+    // own coefficients; an XVideo adaptor converts by its own rounding.
+    const int screenLoss = x11->ScreenBitsPerPixel() == 16 ? 10 : 0;
+    EXPECT_LE(worst, x11->HasXVideo() ? 4 : screenLoss);
 
     // Half size, doubled by the scaler: compared with the nearest picture pixel.
     Start(kW / 2, kH / 2);
@@ -133,7 +147,7 @@ TEST_F(X11DrawTest, PictureReachesTheWindowAsConverted) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             worst = std::max(worst, MaxChannelDiff(got[size_t(y) * kW + x], want[size_t(y / 2) * (kW / 2) + x / 2]));
-    EXPECT_LE(worst, 6);
+    EXPECT_LE(worst, 6 + screenLoss);
 }
 
 TEST_F(X11DrawTest, DestroyedWindowDrawsNothing) {
