@@ -376,6 +376,13 @@ int CLS_Draw::ChangeMonitor(int monitorIndex) {
     return 0;
 }
 
+int CLS_Draw::SizeModeFromOptions(const void *options, int32_t size) {
+    if (!options || size != 4) return 1;
+    int32_t mode;
+    std::memcpy(&mode, options, 4);
+    return mode;
+}
+
 void CLS_Draw::RegisterDrawFun(VQ_DRAW_CALLBACK callback, void *user, int sizeMode) {
     ScopedLock lock(lock_);
     drawFun_ = callback;

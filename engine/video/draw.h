@@ -52,6 +52,9 @@ public:
     int GetVerticalSync() const { return verticalSync_; }
     // Under the renderer lock; a null callback removes it.
     void RegisterDrawFun(VQ_DRAW_CALLBACK callback, void *user, int sizeMode);
+    // The size mode VQ_RegisterDrawFunEx asks for: the options word when it is
+    // given with a size of 4, else 1.
+    static int SizeModeFromOptions(const void *options, int32_t size);
 
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool Enabled() const { return enabled_; }

@@ -229,7 +229,8 @@ TEST_F(DrawTest, DrawCallbackContextInBothSizeModes) {
         screen->AddWindow(kWindow, Rect{0, 0, 704, 576}, 704, 576);
         Start(352, 288);
         CallbackLog log;
-        draw->RegisterDrawFun(DrawMagentaCorner, &log, m.mode);
+        const int32_t options = m.mode;
+        draw->RegisterDrawFun(DrawMagentaCorner, &log, CLS_Draw::SizeModeFromOptions(&options, sizeof options));
         auto pic = SolidPicture(352, 288, 16, 128, 128);
         ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 352, 288, 5), 1);
         EXPECT_EQ(log.calls, 1);
@@ -240,7 +241,7 @@ TEST_F(DrawTest, DrawCallbackContextInBothSizeModes) {
         EXPECT_TRUE(Near(Pixel(m.magentaEdge / 2, m.magentaEdge / 2), 0xFF00FFu, kScaler));
         EXPECT_TRUE(Near(Pixel(m.magentaEdge + 8, 8), 0u, kScaler));
 
-        draw->RegisterDrawFun(nullptr, nullptr, 1);
+        draw->RegisterDrawFun(nullptr, nullptr, CLS_Draw::SizeModeFromOptions(nullptr, 0));
         ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 352, 288, 5), 1);
         EXPECT_EQ(log.calls, 1);
     }
