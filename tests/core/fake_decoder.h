@@ -3,6 +3,7 @@
 // with 0xEE (a frame that yields no picture). Counts what the engine asked for.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -26,9 +27,18 @@ inline FakeDecoderStats &FakeStats() {
     return s;
 }
 
+// The picture of the decoder's size: luma y % 200 + 20 on row y (so rows can be
+// told apart), neutral chroma; its first four bytes carry the frame number.
 inline std::vector<uint8_t> &FakePicture() {
     static std::vector<uint8_t> picture(16 * 16 * 3 / 2);
     return picture;
+}
+inline void ShapeFakePicture(int width, int height) {
+    std::vector<uint8_t> &pic = FakePicture();
+    pic.assign(static_cast<size_t>(width) * height * 3 / 2, 128);
+    for (int y = 0; y < height; ++y)
+        std::fill(pic.begin() + static_cast<long>(y) * width, pic.begin() + static_cast<long>(y + 1) * width,
+                  static_cast<uint8_t>(y % 200 + 20));
 }
 
 inline DecoderModuleEntries FakeDecoderModule() {
@@ -38,6 +48,7 @@ inline DecoderModuleEntries FakeDecoderModule() {
         ++FakeStats().creates;
         FakeStats().lastWidth = size.width;
         FakeStats().lastHeight = size.height;
+        ShapeFakePicture(size.width, size.height);
         *handle = 7;
         return 0;
     };
@@ -51,8 +62,8 @@ inline DecoderModuleEntries FakeDecoderModule() {
         PutLe32(pic.data(), Le32(record + 12));
         out->picture = pic.data();
         out->pictureSize = static_cast<int32_t>(pic.size());
-        out->width = 16;
-        out->height = 16;
+        out->width = FakeStats().lastWidth;
+        out->height = FakeStats().lastHeight;
         return 0;
     };
     e.ClearBuf = [](int32_t) -> int32_t {
