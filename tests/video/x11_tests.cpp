@@ -160,6 +160,22 @@ TEST_F(X11DrawTest, DestroyedWindowDrawsNothing) {
     EXPECT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 64, 48, 0), 0);
 }
 
+TEST_F(X11DrawTest, EnvironmentPicksTheBackend) {
+    const struct {
+        const char *value;  // null: unset
+        const char *name;
+    } choices[] = {{"memory", "memory"}, {"x11", "x11"}, {nullptr, "x11"}};
+    for (const auto &c : choices) {
+        if (c.value)
+            setenv("VIREO_DISPLAY", c.value, 1);
+        else
+            unsetenv("VIREO_DISPLAY");
+        display::SetDisplay(nullptr);
+        EXPECT_STREQ(display::GetDisplay()->Name(), c.name) << (c.value ? c.value : "unset");
+    }
+    unsetenv("VIREO_DISPLAY");
+}
+
 TEST_F(X11DrawTest, LostConnectionFailsCleanlyAndIsReplaced) {
     Start(64, 48);
     auto pic = Gradient(64, 48);
