@@ -51,7 +51,8 @@ protected:
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         window = xcb_generate_id(conn);
         const uint32_t values[] = {screen->black_pixel, 1};
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, kW, kH, 0,
+        // Away from the corner where windows of other programs start.
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, kX, kY, kW, kH, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(conn, window);
@@ -105,7 +106,7 @@ protected:
         return worst;
     }
 
-    static constexpr int kW = 320, kH = 240;
+    static constexpr int kW = 320, kH = 240, kX = 700, kY = 500;
     xcb_connection_t *conn = nullptr;
     xcb_window_t window = 0;
     std::shared_ptr<display::X11Display> x11;
