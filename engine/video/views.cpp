@@ -127,8 +127,8 @@ VQ_API int32_t VQ_RegisterDrawFunEx(int32_t id, VQ_DRAW_CALLBACK callback, void 
                                     int32_t optionsSize) {
     CLS_Player *p = PlayerOf(id);
     if (!p) return -1;
-    const int mode = options && optionsSize == 4 ? *options : 1;
-    if (CLS_Draw *d = p->m_pDraw[0].get()) d->RegisterDrawFun(callback, user, mode);
+    if (CLS_Draw *d = p->m_pDraw[0].get())
+        d->RegisterDrawFun(callback, user, CLS_Draw::SizeModeFromOptions(options, optionsSize));
     return 1;
 }
 
