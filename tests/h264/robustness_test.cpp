@@ -49,6 +49,36 @@ TEST(CoreApi, OnePicturePerCallThenDrained) {
     CoreDestroy(core);
 }
 
+int CountPictures(const std::vector<uint8_t> &data, int widthMbs, int heightMbs, int refs) {
+    CoreAttributes attrs{};
+    attrs.word[2] = widthMbs;
+    attrs.word[3] = heightMbs;
+    attrs.word[4] = refs;
+    H264Core *core = nullptr;
+    if (CoreCreate(attrs, &core) != 0) return -1;
+    CorePicture pic;
+    int n = 0;
+    int rc = CoreDecodeFrame(core, data.data(), int32_t(data.size()), 0, &pic, kCoreFlagFlush);
+    for (; rc == kCoreOk; rc = CoreDecodeFrame(core, nullptr, 0, 0, &pic, kCoreFlagFlush)) ++n;
+    CoreDestroy(core);
+    return n;
+}
+
+// Parameter sets beyond the size and reference count given at creation are refused.
+TEST(CoreApi, AttributesLimitTheStreams) {
+    auto qcif = Stream("BA1_Sony_D.jsv");  // 11x9 macroblocks, one reference frame
+    ASSERT_FALSE(qcif.empty());
+    EXPECT_EQ(CountPictures(qcif, 11, 9, 1), 17);
+    EXPECT_EQ(CountPictures(qcif, 10, 9, 1), 0);
+    EXPECT_EQ(CountPictures(qcif, 11, 8, 1), 0);
+    EXPECT_EQ(CountPictures(qcif, 11, 5, 1), 17);  // below 6..256 means the default 68
+    EXPECT_EQ(CountPictures(qcif, 1, 9, 1), 17);   // below 2..352 means the default 120
+    auto multi = Stream("MR1_BT_A.h264");          // needs more than four reference frames
+    ASSERT_FALSE(multi.empty());
+    EXPECT_EQ(CountPictures(multi, 0, 0, 0), 0);  // 0 means four
+    EXPECT_GT(CountPictures(multi, 0, 0, 16), 0);
+}
+
 // SEI payload type 240 becomes the user-data block of the pictures that follow it.
 TEST(CoreApi, UserDataFollowsPictures) {
     auto data = Stream("BA1_Sony_D.jsv");
