@@ -234,46 +234,28 @@ void NoteDecodedFrame(CLS_Player *p) {
     p->m_uCurTimestamp = out.timestamp;
 }
 
+int32_t PostForId(int32_t id, int code) {
+    CLS_Player *p = PlayerOf(id);
+    if (!p) return -1;
+    Act(p, code);
+    return 0;
+}
+
 }  // namespace vireo
 
 using namespace vireo;
 
 extern "C" {
 
-VQ_API int32_t VQ_Play(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    Act(p, ACT_PLAY);
-    return 0;
-}
+VQ_API int32_t VQ_Play(int32_t id) { return PostForId(id, ACT_PLAY); }
 
-VQ_API int32_t VQ_Pause(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    Act(p, ACT_PAUSE);
-    return 0;
-}
+VQ_API int32_t VQ_Pause(int32_t id) { return PostForId(id, ACT_PAUSE); }
 
-VQ_API int32_t VQ_Stop(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    Act(p, ACT_STOP);
-    return 0;
-}
+VQ_API int32_t VQ_Stop(int32_t id) { return PostForId(id, ACT_STOP); }
 
-VQ_API int32_t VQ_StepForward(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    Act(p, ACT_STEP_FORE);
-    return 0;
-}
+VQ_API int32_t VQ_StepForward(int32_t id) { return PostForId(id, ACT_STEP_FORE); }
 
-VQ_API int32_t VQ_StepBackward(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    Act(p, ACT_STEP_BACK);
-    return 0;
-}
+VQ_API int32_t VQ_StepBackward(int32_t id) { return PostForId(id, ACT_STEP_BACK); }
 
 VQ_API int32_t VQ_FastForward(int32_t id, int32_t speed) {
     CLS_Player *p = PlayerOf(id);
@@ -294,11 +276,6 @@ VQ_API int32_t VQ_SlowForward(int32_t id, int32_t n) {
     return 0;
 }
 
-VQ_API int32_t VQ_FastBackward(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    Act(p, ACT_STEP_BACK_BY_IFRAME);
-    return 0;
-}
+VQ_API int32_t VQ_FastBackward(int32_t id) { return PostForId(id, ACT_STEP_BACK_BY_IFRAME); }
 
 }  // extern "C"

@@ -32,6 +32,8 @@ inline void Post(CLS_Player *p, int code) { p->m_Actions.Post(code); }
 inline void PostIdle(CLS_Player *p) {
     if (p->m_Actions.Size() == 0) p->m_Actions.Post(0);
 }
+// The interface's posting calls: -1 for a bad id, else 0 (even when refused).
+int32_t PostForId(int32_t id, int code);
 // Speeds -4 to 8 except 0.
 int SetForwardSpeed(CLS_Player *p, int speed);
 
