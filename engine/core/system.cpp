@@ -62,6 +62,16 @@ VQ_API int32_t VQ_DeleteSystem(void) {
 
 VQ_API int32_t VQ_DeletePlayer(int32_t id) {
     if (!IsValidId(id)) return -1;
+    {
+        // A callback running on the player's own thread cannot wait for that thread
+        // to end; the application deletes the player from its own thread instead.
+        CLS_Player *self = PlayerOf(id);
+        const std::thread::id me = std::this_thread::get_id();
+        if (self && (self->m_PlayThread.get_id() == me || self->m_DisplayThread.get_id() == me)) {
+            EngineLog("[VQ_DeletePlayer] called on the player's own thread, refused\n");
+            return -1;
+        }
+    }
     EngineState &e = Engine();
     ScopedLock engine(e.engineLock);
     ScopedLock slotGuard(e.slotLock[SlotOf(id)]);

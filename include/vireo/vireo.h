@@ -113,6 +113,7 @@ VQ_API int32_t VQ_StopMonitorCPU(void);
  * size), frameCount > 0 its frame count (0 = the header's). Returns the slot. */
 VQ_API int32_t VQ_CreatePlayerFromFile(VQ_HWND window, const char *fileName, int32_t knownLength,
                                        int32_t fileLength, int32_t reserved1, int32_t frameCount, int32_t reserved2);
+/* Not from the player's own callbacks (they run on its threads): -1 there. */
 VQ_API int32_t VQ_DeletePlayer(int32_t id);
 /* A second view of the player in another window: returns slot + 128. */
 VQ_API int32_t VQ_CreateDuplicatePlayer(int32_t id, VQ_HWND window);

@@ -420,3 +420,18 @@ TEST_F(PlayerTest, OpeningAHugeFileReadsOnlyAFewWindows) {
     ids.clear();
     unlink(path.c_str());
 }
+
+namespace {
+std::atomic<int> g_deleteFromCallback{1};
+void DeleteOnEnd(int32_t id) { g_deleteFromCallback = VQ_DeletePlayer(id); }
+}  // namespace
+
+TEST_F(PlayerTest, DeletingFromTheEndCallbackIsRefusedNotADeadlock) {
+    const int id = Open(Recording(5).Write(TempPath("self_delete.sdv")), 1, 0, 5);
+    ASSERT_GE(id, 0);
+    VQ_RegisterNotifyPlayToEnd(DeleteOnEnd);
+    VQ_FastForward(id, 3);
+    ASSERT_TRUE(WaitFor([] { return g_deleteFromCallback.load() != 1; }));
+    EXPECT_EQ(g_deleteFromCallback, -1);
+    EXPECT_TRUE(IsValidId(id));
+}
