@@ -183,6 +183,11 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     if (sh.sliceType == kSliceP && !BuildRefListP(ctx_, dpb_)) ctx_.cur->error = 1;
     if (!DecodeSliceData(ctx_, br)) ctx_.cur->error = 1;
     ++ctx_.sliceNum;
+    // A picture whose every macroblock has arrived is finished now rather than when
+    // the next picture's first slice shows up: its output does not wait a frame.
+    if (ctx_.mbs[size_t(ctx_.mbCount - 1)].slice >= 0 &&
+        std::all_of(ctx_.mbs.begin(), ctx_.mbs.end(), [](const MbInfo &m) { return m.slice >= 0; }))
+        FinishPicture();
     return true;
 }
 
@@ -214,8 +219,8 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     int reorder = dpbFrames;
     if (sps.bitstreamRestriction && sps.maxNumReorderFrames >= 0)
         reorder = sps.maxNumReorderFrames;
-    else if (sps.pocType == 2)
-        reorder = 0;
+    else if (sps.pocType == 2 || sps.profileIdc == 66)
+        reorder = 0;  // POC type 2 cannot reorder, and Baseline has no B slices to reorder for
     dpb_.SetLimits(dpbFrames, std::min(reorder, dpbFrames));
 
     int maxFrameNum = 1 << sps.log2MaxFrameNum;
