@@ -1,8 +1,8 @@
 #include "platform/cpuload.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace vireo {
 
@@ -18,8 +18,8 @@ bool ReadCpuTimes(CpuTimes *out) {
     bool ok = false;
     if (std::fgets(line, sizeof line, f) && std::strncmp(line, "cpu ", 4) == 0) {
         unsigned long long v[10] = {};
-        int n = std::sscanf(line + 4, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2],
-                            &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+        int n = std::sscanf(line + 4, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
         if (n >= 4) {
             // guest times (8, 9) are already counted in user and nice
             uint64_t total = 0;

@@ -15,7 +15,9 @@ void DynamicLibrary::Close() {
     handle_ = nullptr;
 }
 
-void *DynamicLibrary::Symbol(const char *name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+void *DynamicLibrary::Symbol(const char *name) const {
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
 
 std::string ModulePathOf(const void *address) {
     Dl_info info{};

@@ -1,10 +1,10 @@
 #include "platform/file.h"
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 
 namespace vireo {
 
@@ -12,15 +12,17 @@ namespace {
 std::atomic<uint64_t> g_bytesRead{0};
 }
 
-uint64_t SharedFileBytesRead() { return g_bytesRead.load(std::memory_order_relaxed); }
+uint64_t SharedFileBytesRead() {
+    return g_bytesRead.load(std::memory_order_relaxed);
+}
 
 bool SharedFile::Open(const std::string &path, Mode mode) {
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case Mode::Read: flags |= O_RDONLY; break;
+        case Mode::ReadWrite: flags |= O_RDWR; break;
+        case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
@@ -85,6 +87,8 @@ int64_t SharedFile::Write(const void *buf, size_t n) {
     return r;
 }
 
-bool SharedFile::Truncate(int64_t length) { return fd_ >= 0 && ::ftruncate(fd_, length) == 0; }
+bool SharedFile::Truncate(int64_t length) {
+    return fd_ >= 0 && ::ftruncate(fd_, length) == 0;
+}
 
 }  // namespace vireo

@@ -1,12 +1,12 @@
 #include "platform/log.h"
 
+#include <sys/time.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <sys/time.h>
 
 namespace vireo {
 

@@ -22,7 +22,9 @@ Event::Event(bool manualReset, bool initialState) : manual_(manualReset), state_
 
 Event::~Event() = default;
 
-bool Event::SignalledLocked(Clock::time_point now) const { return state_ || (armed_ && now >= due_); }
+bool Event::SignalledLocked(Clock::time_point now) const {
+    return state_ || (armed_ && now >= due_);
+}
 
 void Event::ConsumeLocked() {
     if (armed_ && Clock::now() >= due_) {

@@ -1,8 +1,8 @@
 #include "platform/window_message.h"
 
+#include <xcb/xcb.h>
 #include <cstring>
 #include <mutex>
-#include <xcb/xcb.h>
 
 namespace vireo {
 

@@ -44,7 +44,9 @@ void MonitorThread(unsigned generation) {
 
 }  // namespace
 
-int CpuLoad() { return Engine().cpuLoad; }
+int CpuLoad() {
+    return Engine().cpuLoad;
+}
 
 int StartCpuMonitor() {
     Monitor &m = TheMonitor();
@@ -78,7 +80,9 @@ void StopCpuMonitor() {
 
 extern "C" {
 
-VQ_API int32_t VQ_StartMonitorCPU(void) { return vireo::StartCpuMonitor(); }
+VQ_API int32_t VQ_StartMonitorCPU(void) {
+    return vireo::StartCpuMonitor();
+}
 
 VQ_API int32_t VQ_StopMonitorCPU(void) {
     vireo::StopCpuMonitor();

@@ -86,8 +86,12 @@ bool IsValidFileHeader(const FileHeader &h) {
         return false;
     }
     switch (h.headerMode) {
-    case 11: case 21: case 31: case 32: case 41: return true;
-    default: EngineLog("[IsValidFileHeader] Header Mode is invalid\n"); return false;
+        case 11:
+        case 21:
+        case 31:
+        case 32:
+        case 41: return true;
+        default: EngineLog("[IsValidFileHeader] Header Mode is invalid\n"); return false;
     }
 }
 
@@ -105,23 +109,25 @@ int32_t Mode31SampleRate(uint8_t audioCodecType, int32_t headerRate) {
 
 int64_t SyncWordForMode(int headerMode) {
     switch (headerMode) {
-    case 11: return 0x00800000;
-    case 21: case 22: case 41: return 0x02000000;
-    case 31: return 0x03000000;
-    case 32: return 0x04000000;
-    default: return -1;
+        case 11: return 0x00800000;
+        case 21:
+        case 22:
+        case 41: return 0x02000000;
+        case 31: return 0x03000000;
+        case 32: return 0x04000000;
+        default: return -1;
     }
 }
 
 int DecoderIndexForMode(int headerMode) {
     switch (headerMode) {
-    case 11: return 2;
-    case 21: return 0;
-    case 22: return 3;
-    case 31: return 1;
-    case 32: return 5;
-    case 41: return 5;
-    default: return -1;
+        case 11: return 2;
+        case 21: return 0;
+        case 22: return 3;
+        case 31: return 1;
+        case 32: return 5;
+        case 41: return 5;
+        default: return -1;
     }
 }
 
@@ -132,7 +138,9 @@ int DecoderIndexFor(int headerMode, const uint8_t *idText36) {
     return DecoderIndexForMode(headerMode);
 }
 
-size_t FrameHeaderSize(int headerMode) { return IsCompactMode(headerMode) ? kCompactHeaderSize : kFrameHeaderSize; }
+size_t FrameHeaderSize(int headerMode) {
+    return IsCompactMode(headerMode) ? kCompactHeaderSize : kFrameHeaderSize;
+}
 
 bool IsValidFrameHeader(const uint8_t *p, size_t avail, int headerMode) {
     if (IsCompactMode(headerMode)) {

@@ -19,7 +19,9 @@ constexpr uint32_t kTrailerSync = 0x02000000;
 constexpr size_t kTrailerFixedSize = 44;  // header part before the entries
 
 // Little-endian field access.
-inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t Le16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t Le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
@@ -52,15 +54,15 @@ struct FileHeader {
     uint32_t frameCount = 0;
 };
 
-FileHeader ParseFileHeader(const uint8_t *p);   // p holds 88 bytes
+FileHeader ParseFileHeader(const uint8_t *p);             // p holds 88 bytes
 void WriteFileHeader(const FileHeader &h, uint8_t *out);  // writes 88 bytes
 
 // The header as a reader keeps it after applying the reader rules.
 struct HeaderInfo {
-    FileHeader header;       // the reader's copy, with the rules applied
-    char title[17] = {};     // the first 16 bytes of the ID text
+    FileHeader header;    // the reader's copy, with the rules applied
+    char title[17] = {};  // the first 16 bytes of the ID text
     int decoderIndex = -1;
-    uint32_t frameCount = 0; // what the player counts (the extended count when it wins)
+    uint32_t frameCount = 0;  // what the player counts (the extended count when it wins)
 };
 
 // Applies the rules every reader applies. knownWidth/knownHeight, when both are
@@ -80,12 +82,14 @@ int64_t SyncWordForMode(int headerMode);
 int DecoderIndexForMode(int headerMode);
 // Decoder index after the title test ("S MULTI-" / "DVR MULTI-" select 3).
 int DecoderIndexFor(int headerMode, const uint8_t *idText36);
-inline bool IsCompactMode(int headerMode) { return headerMode == 11; }
+inline bool IsCompactMode(int headerMode) {
+    return headerMode == 11;
+}
 
 // Frame headers. `avail` is how many bytes p holds; too few means not a frame.
 bool IsValidFrameHeader(const uint8_t *p, size_t avail, int headerMode);
 size_t FrameHeaderSize(int headerMode);
-int FrameType(const uint8_t *p, int headerMode);       // standard: byte 8; compact: 0 key, 1 dependent
+int FrameType(const uint8_t *p, int headerMode);  // standard: byte 8; compact: 0 key, 1 dependent
 uint32_t FrameNumber(const uint8_t *p, int headerMode);
 uint32_t FrameLength(const uint8_t *p, int headerMode);
 void SetFrameNumber(uint8_t *p, int headerMode, uint32_t number);
@@ -107,9 +111,15 @@ struct FrameHeader {
 };
 FrameHeader ParseFrameHeader(const uint8_t *p);  // p holds 32 bytes
 void WriteFrameHeader(const FrameHeader &h, uint8_t *out);
-inline bool IsKeyFrameType(int type) { return type == 0 || type == 5; }
-inline bool IsEnciphered(uint8_t flags) { return (flags & 3) == 2; }
-inline bool IsSkipped(uint8_t flags) { return ((flags >> 2) & 3) == 2; }
+inline bool IsKeyFrameType(int type) {
+    return type == 0 || type == 5;
+}
+inline bool IsEnciphered(uint8_t flags) {
+    return (flags & 3) == 2;
+}
+inline bool IsSkipped(uint8_t flags) {
+    return ((flags >> 2) & 3) == 2;
+}
 
 // The header the engine builds for streams that come without one.
 void BuildDefaultHeader(uint8_t *out88, int width, int height, const std::tm &utc);

@@ -56,8 +56,7 @@ bool GetInfoFromFile(CLS_Player *p) {
     }
     if (p->m_iPlayMode == 0) {
         LoadMarks(p);
-        if (!GetLastFrameInfo(p->m_MainFile, p->m_iVideoMode, p->m_i64FileLen, p->m_FirstKey.number,
-                              &p->m_LastFrame)) {
+        if (!GetLastFrameInfo(p->m_MainFile, p->m_iVideoMode, p->m_i64FileLen, p->m_FirstKey.number, &p->m_LastFrame)) {
             EngineLog("[CLS_Player::InitialFilePlay] [GetLastFrameInfo] failed\n");
             return false;
         }
@@ -91,13 +90,13 @@ int SetPosition(CLS_Player *p, int64_t offset, int which) {
     if (p->m_iPlayMode == 0 && which != kPosSearchToMain && (offset < 0 || offset > DataLength(p))) return -1;
     if (offset < 0 && which != kPosSearchToMain) return -1;
     switch (which) {
-    case kPosMain:
-        p->m_MainFile.Seek(offset);
-        p->m_iReadPos = p->m_iFillLevel = 0;
-        return 0;
-    case kPosSearch: p->m_SearchFile.Seek(offset); return 0;
-    case kPosSearchToMain: p->m_SearchFile.Seek(MainPosition(p)); return 0;
-    default: return -2;
+        case kPosMain:
+            p->m_MainFile.Seek(offset);
+            p->m_iReadPos = p->m_iFillLevel = 0;
+            return 0;
+        case kPosSearch: p->m_SearchFile.Seek(offset); return 0;
+        case kPosSearchToMain: p->m_SearchFile.Seek(MainPosition(p)); return 0;
+        default: return -2;
     }
 }
 

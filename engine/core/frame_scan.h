@@ -24,11 +24,11 @@ struct ScanHit {
 
 struct ScanRule {
     int headerMode = 21;
-    bool keyOnly = false;          // frame types 0 and 5
-    bool typeZeroOnly = false;     // frame type exactly 0 (backward search)
-    uint32_t numberBelow = 0;      // when non-zero, only frames numbered below it
-    bool keepGoing = false;        // the last qualifying frame of the window wins
-    int64_t bytesToEnd = 0;        // from the window's start to the end of the file; 0 = not checked
+    bool keyOnly = false;       // frame types 0 and 5
+    bool typeZeroOnly = false;  // frame type exactly 0 (backward search)
+    uint32_t numberBelow = 0;   // when non-zero, only frames numbered below it
+    bool keepGoing = false;     // the last qualifying frame of the window wins
+    int64_t bytesToEnd = 0;     // from the window's start to the end of the file; 0 = not checked
 };
 
 // Scans one window. A frame numbered 0 ends the scan with what was found so far;

@@ -32,8 +32,8 @@ void LoadMarks(CLS_Player *p) {
     for (const MarkEntry &e : p->m_Marks.entries) {
         uint8_t fh[kFrameHeaderSize];
         const bool ok = p->m_MainFile.ReadAt(e.frameOffset, fh, sizeof fh) == static_cast<int64_t>(sizeof fh);
-        p->m_MarkIndexes.push_back(
-            ok ? static_cast<int>(FrameNumber(fh, p->m_iVideoMode) - p->m_FirstKey.number + 1) : kNoIndex);
+        p->m_MarkIndexes.push_back(ok ? static_cast<int>(FrameNumber(fh, p->m_iVideoMode) - p->m_FirstKey.number + 1)
+                                      : kNoIndex);
     }
 }
 

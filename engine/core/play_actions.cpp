@@ -13,8 +13,12 @@ namespace {
 
 constexpr uint32_t kIdleSleep = 40;
 
-bool IsFilePlayer(const CLS_Player *p) { return p->m_iPlayMode != 2; }
-int FrameTypeOf(const CLS_Player *p) { return FrameType(p->m_pCurFrame, p->m_iVideoMode); }
+bool IsFilePlayer(const CLS_Player *p) {
+    return p->m_iPlayMode != 2;
+}
+int FrameTypeOf(const CLS_Player *p) {
+    return FrameType(p->m_pCurFrame, p->m_iVideoMode);
+}
 uint32_t HeaderTimestamp(const CLS_Player *p) {
     return IsCompactMode(p->m_iVideoMode) ? 0 : Le32(p->m_pCurFrame + 16);
 }
@@ -89,22 +93,22 @@ void ActPlay(CLS_Player *p) {
     const int r = GetOneFrame(p, &f, &len, &num);
     if ((r == kFrameOk || r == kFrameLost) && num > 0 && IsFilePlayer(p)) p->m_iCurFrameNum = num;
     switch (r) {
-    case kFrameOk:
-        if (GateOpen(p))
-            PlayStep(p);
-        else
+        case kFrameOk:
+            if (GateOpen(p))
+                PlayStep(p);
+            else
+                PlayerSleep(p, kIdleSleep);
+            break;
+        case kFrameWaitData:
+            RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
             PlayerSleep(p, kIdleSleep);
-        break;
-    case kFrameWaitData:
-        RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
-        PlayerSleep(p, kIdleSleep);
-        break;
-    case kFrameEndOfFile:
-    case kFrameEndOfCount:
-        PostIdle(p);
-        RaiseEvent(p, LPARAM_PLAY_END);
-        break;
-    default: PlayerSleep(p, kIdleSleep); break;
+            break;
+        case kFrameEndOfFile:
+        case kFrameEndOfCount:
+            PostIdle(p);
+            RaiseEvent(p, LPARAM_PLAY_END);
+            break;
+        default: PlayerSleep(p, kIdleSleep); break;
     }
 }
 
@@ -181,36 +185,36 @@ void ActFastFore(CLS_Player *p) {
     uint32_t len = 0, num = 0;
     const int r = GetOneFrame(p, &f, &len, &num);
     switch (r) {
-    case kFrameOk: {
-        if (!GateOpen(p)) break;
-        p->m_iCurFrameNum = num;
-        int period = p->m_Dec.m_iFrameInterval;
-        if (period < 1 || period > 12000) period = 40;
-        const int s = p->m_iSpeed;
-        period = s < 0 ? period << -s : period >> s;
-        ArmTimers(p, static_cast<uint32_t>(period));
-        DecodeCurrentFrame(p);
-        NoteDecodedFrame(p);
-        ShowFrame(p);
-        WaitPacing(p, 2000);
-        if (IsFilePlayer(p) && p->m_iCurFrameNum >= p->m_uLastFrameNum) EndOfPlay(p);
-        break;
-    }
-    case kFrameListEmpty:
-        RaiseEvent(p, LPARAM_STREAM_SEARCH_END);
-        PlayerSleep(p, 50);
-        break;
-    case kFrameWaitData:
-        RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
-        PlayerSleep(p, 50);
-        break;
-    case kFrameEndOfFile:
-    case kFrameEndOfCount: EndOfPlay(p); break;
-    case kFrameStreamOver:
-        PostIdle(p);
-        RaiseEvent(p, LPARAM_STREAM_OVER);
-        break;
-    default: break;
+        case kFrameOk: {
+            if (!GateOpen(p)) break;
+            p->m_iCurFrameNum = num;
+            int period = p->m_Dec.m_iFrameInterval;
+            if (period < 1 || period > 12000) period = 40;
+            const int s = p->m_iSpeed;
+            period = s < 0 ? period << -s : period >> s;
+            ArmTimers(p, static_cast<uint32_t>(period));
+            DecodeCurrentFrame(p);
+            NoteDecodedFrame(p);
+            ShowFrame(p);
+            WaitPacing(p, 2000);
+            if (IsFilePlayer(p) && p->m_iCurFrameNum >= p->m_uLastFrameNum) EndOfPlay(p);
+            break;
+        }
+        case kFrameListEmpty:
+            RaiseEvent(p, LPARAM_STREAM_SEARCH_END);
+            PlayerSleep(p, 50);
+            break;
+        case kFrameWaitData:
+            RaiseEvent(p, LPARAM_FILE_DATA_WAIT);
+            PlayerSleep(p, 50);
+            break;
+        case kFrameEndOfFile:
+        case kFrameEndOfCount: EndOfPlay(p); break;
+        case kFrameStreamOver:
+            PostIdle(p);
+            RaiseEvent(p, LPARAM_STREAM_OVER);
+            break;
+        default: break;
     }
 }
 
@@ -295,10 +299,21 @@ void ActStepBackByIFrame(CLS_Player *p) {
 // Actions that do nothing while the decryption state forbids playing.
 bool IsGated(int action) {
     switch (action) {
-    case ACT_GO_BEGIN: case ACT_GO_END: case ACT_STEP_FORE: case ACT_STEP_BACK: case ACT_FAST_FORE:
-    case ACT_STEP_FORE_BY_IFRAME: case ACT_STEP_BACK_BY_IFRAME: case ACT_SEEK: case ACT_SEEK_EX: case ACT_LOCATE:
-    case ACT_BEGIN_STEP: case ACT_BEGIN_AGAIN: case ACT_END_STEP_BACK: case ACT_END_AGAIN: return true;
-    default: return false;
+        case ACT_GO_BEGIN:
+        case ACT_GO_END:
+        case ACT_STEP_FORE:
+        case ACT_STEP_BACK:
+        case ACT_FAST_FORE:
+        case ACT_STEP_FORE_BY_IFRAME:
+        case ACT_STEP_BACK_BY_IFRAME:
+        case ACT_SEEK:
+        case ACT_SEEK_EX:
+        case ACT_LOCATE:
+        case ACT_BEGIN_STEP:
+        case ACT_BEGIN_AGAIN:
+        case ACT_END_STEP_BACK:
+        case ACT_END_AGAIN: return true;
+        default: return false;
     }
 }
 
@@ -313,40 +328,40 @@ void RunAction(CLS_Player *p, int action) {
         return;
     }
     switch (action) {
-    case ACT_PLAY: ActPlay(p); break;
-    case ACT_STOP: PostIdle(p); break;
-    case ACT_GO_BEGIN:
-    case ACT_BEGIN_AGAIN: ActGoBegin(p, action); break;
-    case ACT_GO_END:
-    case ACT_END_AGAIN: ActGoEnd(p, action); break;
-    case ACT_STEP_FORE:
-    case ACT_BEGIN_STEP: ActStepFore(p, action); break;
-    case ACT_STEP_BACK:
-    case ACT_END_STEP_BACK: ActStepBack(p, action); break;
-    case ACT_FAST_FORE: ActFastFore(p); break;
-    case ACT_CLEAR_PACING: break;
-    case ACT_STEP_FORE_BY_IFRAME: ActStepForeByIFrame(p); break;
-    case ACT_STEP_BACK_BY_IFRAME: ActStepBackByIFrame(p); break;
-    case ACT_SEEK: ActSeek(p); break;
-    case ACT_SEEK_EX: ActSeekEx(p); break;
-    case ACT_LOCATE: ActLocate(p); break;
-    case ACT_PAUSE:
-        p->m_bAudioPaused = p->m_iAudioOn != 0;
-        PostIdle(p);
-        break;
-    default: PlayerSleep(p, kIdleSleep); break;
+        case ACT_PLAY: ActPlay(p); break;
+        case ACT_STOP: PostIdle(p); break;
+        case ACT_GO_BEGIN:
+        case ACT_BEGIN_AGAIN: ActGoBegin(p, action); break;
+        case ACT_GO_END:
+        case ACT_END_AGAIN: ActGoEnd(p, action); break;
+        case ACT_STEP_FORE:
+        case ACT_BEGIN_STEP: ActStepFore(p, action); break;
+        case ACT_STEP_BACK:
+        case ACT_END_STEP_BACK: ActStepBack(p, action); break;
+        case ACT_FAST_FORE: ActFastFore(p); break;
+        case ACT_CLEAR_PACING: break;
+        case ACT_STEP_FORE_BY_IFRAME: ActStepForeByIFrame(p); break;
+        case ACT_STEP_BACK_BY_IFRAME: ActStepBackByIFrame(p); break;
+        case ACT_SEEK: ActSeek(p); break;
+        case ACT_SEEK_EX: ActSeekEx(p); break;
+        case ACT_LOCATE: ActLocate(p); break;
+        case ACT_PAUSE:
+            p->m_bAudioPaused = p->m_iAudioOn != 0;
+            PostIdle(p);
+            break;
+        default: PlayerSleep(p, kIdleSleep); break;
     }
     // ...and these after.
     switch (action) {
-    case ACT_GO_END:
-    case ACT_END_AGAIN: p->m_bGoEndBefore = true; [[fallthrough]];
-    case ACT_GO_BEGIN:
-    case ACT_STEP_FORE:
-    case ACT_STEP_BACK:
-    case ACT_BEGIN_STEP:
-    case ACT_BEGIN_AGAIN:
-    case ACT_END_STEP_BACK: p->m_uPacingRef = 0; break;
-    default: break;
+        case ACT_GO_END:
+        case ACT_END_AGAIN: p->m_bGoEndBefore = true; [[fallthrough]];
+        case ACT_GO_BEGIN:
+        case ACT_STEP_FORE:
+        case ACT_STEP_BACK:
+        case ACT_BEGIN_STEP:
+        case ACT_BEGIN_AGAIN:
+        case ACT_END_STEP_BACK: p->m_uPacingRef = 0; break;
+        default: break;
     }
 }
 

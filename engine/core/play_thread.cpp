@@ -87,7 +87,9 @@ void PlayThread(CLS_Player *p) {
 
 }  // namespace
 
-void PlayerSleep(CLS_Player *p, uint32_t ms) { p->m_StopEvent.Wait(ms); }
+void PlayerSleep(CLS_Player *p, uint32_t ms) {
+    p->m_StopEvent.Wait(ms);
+}
 
 int32_t FrameCountOf(const CLS_Player *p) {
     if (p->m_iPlayMode == 2) return static_cast<int32_t>(p->m_uFrameCount);
@@ -247,15 +249,25 @@ using namespace vireo;
 
 extern "C" {
 
-VQ_API int32_t VQ_Play(int32_t id) { return PostForId(id, ACT_PLAY); }
+VQ_API int32_t VQ_Play(int32_t id) {
+    return PostForId(id, ACT_PLAY);
+}
 
-VQ_API int32_t VQ_Pause(int32_t id) { return PostForId(id, ACT_PAUSE); }
+VQ_API int32_t VQ_Pause(int32_t id) {
+    return PostForId(id, ACT_PAUSE);
+}
 
-VQ_API int32_t VQ_Stop(int32_t id) { return PostForId(id, ACT_STOP); }
+VQ_API int32_t VQ_Stop(int32_t id) {
+    return PostForId(id, ACT_STOP);
+}
 
-VQ_API int32_t VQ_StepForward(int32_t id) { return PostForId(id, ACT_STEP_FORE); }
+VQ_API int32_t VQ_StepForward(int32_t id) {
+    return PostForId(id, ACT_STEP_FORE);
+}
 
-VQ_API int32_t VQ_StepBackward(int32_t id) { return PostForId(id, ACT_STEP_BACK); }
+VQ_API int32_t VQ_StepBackward(int32_t id) {
+    return PostForId(id, ACT_STEP_BACK);
+}
 
 VQ_API int32_t VQ_FastForward(int32_t id, int32_t speed) {
     CLS_Player *p = PlayerOf(id);
@@ -276,6 +288,8 @@ VQ_API int32_t VQ_SlowForward(int32_t id, int32_t n) {
     return 0;
 }
 
-VQ_API int32_t VQ_FastBackward(int32_t id) { return PostForId(id, ACT_STEP_BACK_BY_IFRAME); }
+VQ_API int32_t VQ_FastBackward(int32_t id) {
+    return PostForId(id, ACT_STEP_BACK_BY_IFRAME);
+}
 
 }  // extern "C"

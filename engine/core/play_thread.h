@@ -26,7 +26,9 @@ void StopPlayerThreads(CLS_Player *p);
 // Posts an action code (refusals as the interface defines them). 0 or -1.
 int Act(CLS_Player *p, int code);
 // Queues an action from the play thread itself (no refusals: 24 to 27 are its own).
-inline void Post(CLS_Player *p, int code) { p->m_Actions.Post(code); }
+inline void Post(CLS_Player *p, int code) {
+    p->m_Actions.Post(code);
+}
 // Ends an action in idle, unless the caller has queued a command meanwhile: that
 // command follows and must not be cut short by an idle queued behind it.
 inline void PostIdle(CLS_Player *p) {

@@ -10,7 +10,9 @@ CLS_Player::CLS_Player(int slot) : m_iIdBase(slot) {
     m_View[0].active = true;
 }
 
-CLS_Player::~CLS_Player() { TeardownPlayer(this); }
+CLS_Player::~CLS_Player() {
+    TeardownPlayer(this);
+}
 
 int CLS_Player::ActiveViewCount() const {
     int n = 0;

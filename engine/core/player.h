@@ -43,20 +43,20 @@ public:
     int ActiveViewCount() const;
 
     // ---- identity and kind
-    int m_iIdBase;             // the slot number
-    int m_iPlayMode = 0;       // 0 complete file, 1 file of known or growing length, 2 stream
-    int m_iSpecialKind = -1;   // -1 ordinary, 0 decode-only file, 1 decode-only stream, 2 raw pictures
+    int m_iIdBase;            // the slot number
+    int m_iPlayMode = 0;      // 0 complete file, 1 file of known or growing length, 2 stream
+    int m_iSpecialKind = -1;  // -1 ordinary, 0 decode-only file, 1 decode-only stream, 2 raw pictures
     int m_iKeepLastPicture = 1;
     PlayerView m_View[kMaxViews];
 
     // ---- picture and audio format, from the header after the reader rules
-    HeaderInfo m_Header;                    // the reader's copy
+    HeaderInfo m_Header;                        // the reader's copy
     uint8_t m_RawHeader[kFileHeaderSize] = {};  // as read, for capture to file
     int m_iVideoMode = 0;
     int m_iFrameRate = 0;
     int m_iWidth = 0;
     int m_iHeight = 0;
-    uint32_t m_uFrameCount = 0;             // declared (or extended) frame count
+    uint32_t m_uFrameCount = 0;  // declared (or extended) frame count
     int m_iSampleRate = 8000;
     int m_iChannels = 1;
     int m_iBitsPerSample = 16;
@@ -72,7 +72,7 @@ public:
     // ---- marks
     std::vector<uint8_t> m_MarkBlock;  // the trailer as read
     MarkTrailer m_Marks;
-    std::vector<int> m_MarkIndexes;    // one per entry, in entry order
+    std::vector<int> m_MarkIndexes;  // one per entry, in entry order
     bool m_bMarksChanged = false;
 
     // ---- read buffer and decoding
@@ -83,12 +83,12 @@ public:
 
     // ---- frame positions
     FramePos m_FirstKey;
-    FramePos m_LastFrame;   // number may differ from the header's (cut last frame, kind 1 count)
+    FramePos m_LastFrame;  // number may differ from the header's (cut last frame, kind 1 count)
     uint32_t m_uLastFrameNum = 0;
     int64_t m_iCurFrameNum = -1;
     uint32_t m_uCurTimestamp = 0;
     uint32_t m_uFirstTimestamp = 0;
-    uint32_t m_uPrevFrameNum = 0;      // 0 = none, for lost-frame detection
+    uint32_t m_uPrevFrameNum = 0;  // 0 = none, for lost-frame detection
     int m_iKeyFrameInterval = 300;
     uint32_t m_uPrevKeyTimestamp = 0;
     int m_iSeekTarget = 0;
@@ -106,7 +106,7 @@ public:
     int m_iAudioOutId = -1;
     int m_iDecryptState = 0;
     // play-thread state kept between passes
-    uint32_t m_uPacingRef = 0;       // timestamp of the last decoded picture
+    uint32_t m_uPacingRef = 0;  // timestamp of the last decoded picture
     bool m_bGoEndBefore = false;
     const uint8_t *m_pCurFrame = nullptr;
     uint32_t m_uCurFrameLen = 0;
@@ -114,8 +114,8 @@ public:
     int64_t m_i64CurFrameOffset = -1;  // file offset of the frame last taken
 
     // ---- pictures: the play thread fills the ring, the display thread draws
-    std::vector<uint8_t> m_pLastPicture;   // the picture the renderers draw
-    std::vector<uint8_t> m_pYUVBuffer;     // the ring of three pictures
+    std::vector<uint8_t> m_pLastPicture;  // the picture the renderers draw
+    std::vector<uint8_t> m_pYUVBuffer;    // the ring of three pictures
     int m_iRingRead = 0;
     int m_iRingWrite = 0;
     bool m_bNewPicture = false;
@@ -123,10 +123,10 @@ public:
     bool m_bPictureShown = false;
     int m_iDisplay = 1;
     OverlayState m_Overlay;
-    CriticalSection m_csDisplay;           // DisplayLock
+    CriticalSection m_csDisplay;  // DisplayLock
     CriticalSection m_csRendererReset;
     std::unique_ptr<CLS_Draw> m_pDraw[kMaxViews];
-    std::vector<uint8_t> m_Snapshot;       // grows to the largest snapshot taken
+    std::vector<uint8_t> m_Snapshot;  // grows to the largest snapshot taken
 
     // ---- decoded-frame callbacks
     CriticalSection m_csCallback;

@@ -151,7 +151,9 @@ VQ_API int32_t VQ_GoBegin(int32_t id) {
     return 0;
 }
 
-VQ_API int32_t VQ_GoEnd(int32_t id) { return PostForId(id, ACT_GO_END); }
+VQ_API int32_t VQ_GoEnd(int32_t id) {
+    return PostForId(id, ACT_GO_END);
+}
 
 VQ_API int32_t VQ_SeekMark(int32_t id, int32_t index) {
     CLS_Player *p = PlayerOf(id);

@@ -18,7 +18,9 @@ bool IsValidId(int id) {
     return Engine().players[SlotOf(id)] != nullptr;
 }
 
-CLS_Player *PlayerOf(int id) { return IsValidId(id) ? Engine().players[SlotOf(id)] : nullptr; }
+CLS_Player *PlayerOf(int id) {
+    return IsValidId(id) ? Engine().players[SlotOf(id)] : nullptr;
+}
 
 CLS_Player *Inner_CreateNewPlayer(int slot) {
     try {

@@ -24,8 +24,12 @@ EngineState &Engine();
 bool IsValidId(int id);
 // The player of a valid id, else null.
 CLS_Player *PlayerOf(int id);
-inline int SlotOf(int id) { return id % kMaxPlayers; }
-inline int ViewOf(int id) { return id / kMaxPlayers; }
+inline int SlotOf(int id) {
+    return id % kMaxPlayers;
+}
+inline int ViewOf(int id) {
+    return id / kMaxPlayers;
+}
 
 // Under the engine lock: takes the next free slot from the cursor on, creates a
 // player there and returns the slot; -2 when every slot is taken, -5 when the

@@ -3,9 +3,9 @@
 
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/slots.h"
+#include "engine/decode/decoder_manager.h"
 #include "engine/video/draw.h"
 #include "engine/video/monitor_list.h"
-#include "engine/decode/decoder_manager.h"
 #include "platform/log.h"
 #include "vireo/vireo.h"
 

@@ -37,7 +37,9 @@ void CopyOut(const VersionCache &c, VQ_VERSION_INFO *out) {
 
 }  // namespace
 
-int VersionReadCount() { return Cache().reads; }
+int VersionReadCount() {
+    return Cache().reads;
+}
 
 }  // namespace vireo
 

@@ -3,4 +3,4 @@
 namespace vireo {
 // How many times the version was read from its source (tests check the cache).
 int VersionReadCount();
-}
+}  // namespace vireo

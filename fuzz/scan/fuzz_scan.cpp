@@ -1,10 +1,10 @@
 // Runs every frame scan over arbitrary file contents: first and last frames,
 // both key-frame searches and the frame locate must end without reading out of
 // bounds, whatever the bytes.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "engine/core/frame_scan.h"
 

@@ -62,19 +62,19 @@ typedef struct VQ_AUDIO_LEVEL {
 } VQ_AUDIO_LEVEL;
 
 typedef struct VQ_DECAV_EXTRA {
-    uint32_t timestamp;           /* of the frame, from its header */
-    int32_t frameRate;            /* the player's */
-    const VQ_AUDIO_LEVEL *level;  /* audio only */
+    uint32_t timestamp;          /* of the frame, from its header */
+    int32_t frameRate;           /* the player's */
+    const VQ_AUDIO_LEVEL *level; /* audio only */
 } VQ_DECAV_EXTRA;
 
 typedef struct VQ_DECAV_INFO {
-    int32_t kind;                 /* 0 video, 1 audio */
+    int32_t kind; /* 0 video, 1 audio */
     int32_t reserved;
-    int32_t width;                /* 0 for audio */
+    int32_t width; /* 0 for audio */
     int32_t height;
-    const uint8_t *data;          /* planar YUV 4:2:0 picture, or 16-bit PCM */
-    int32_t size;                 /* bytes */
-    int32_t extraSize;            /* 8 for video, 16 for audio */
+    const uint8_t *data; /* planar YUV 4:2:0 picture, or 16-bit PCM */
+    int32_t size;        /* bytes */
+    int32_t extraSize;   /* 8 for video, 16 for audio */
     const VQ_DECAV_EXTRA *extra;
 } VQ_DECAV_INFO;
 
@@ -84,10 +84,10 @@ typedef struct VQ_AUDIO_LEVEL_REF {
 } VQ_AUDIO_LEVEL_REF;
 
 typedef struct VQ_DEC_FRAME_INFO {
-    int32_t width;                   /* 0 for audio */
+    int32_t width; /* 0 for audio */
     int32_t height;
     uint32_t timestamp;
-    int32_t kind;                    /* 1 video, 0 audio */
+    int32_t kind; /* 1 video, 0 audio */
     int32_t frameRate;
     int32_t reserved;
     const VQ_AUDIO_LEVEL_REF *audio; /* null for video */
@@ -111,8 +111,8 @@ VQ_API int32_t VQ_StopMonitorCPU(void);
 /* Players. VQ_CreatePlayerFromFile: known-length flag 0 = a complete file; otherwise
  * the file may still grow: fileLength > 0 is its length (0 = look up its present
  * size), frameCount > 0 its frame count (0 = the header's). Returns the slot. */
-VQ_API int32_t VQ_CreatePlayerFromFile(VQ_HWND window, const char *fileName, int32_t knownLength,
-                                       int32_t fileLength, int32_t reserved1, int32_t frameCount, int32_t reserved2);
+VQ_API int32_t VQ_CreatePlayerFromFile(VQ_HWND window, const char *fileName, int32_t knownLength, int32_t fileLength,
+                                       int32_t reserved1, int32_t frameCount, int32_t reserved2);
 /* Not from the player's own callbacks (they run on its threads): -1 there. */
 VQ_API int32_t VQ_DeletePlayer(int32_t id);
 /* A second view of the player in another window: returns slot + 128. */

@@ -4,12 +4,12 @@
 
 #include "vireo/vireo.h"
 
-#define CHECK(cond)                                              \
-    do {                                                         \
-        if (!(cond)) {                                           \
+#define CHECK(cond)                                             \
+    do {                                                        \
+        if (!(cond)) {                                          \
             fprintf(stderr, "capi_smoke: failed: %s\n", #cond); \
-            return 1;                                            \
-        }                                                        \
+            return 1;                                           \
+        }                                                       \
     } while (0)
 
 int main(void) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <xcb/xcb.h>
 
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/events.h"
@@ -81,8 +81,8 @@ TEST_F(EngineTest, IdsAddressSlotAndView) {
     const struct {
         int id;
         bool valid;
-    } cases[] = {{s, true}, {s + 128, true}, {s + 256, false}, {-1, false}, {256, false}, {empty, false},
-                 {empty + 128, false}};
+    } cases[] = {{s, true},    {s + 128, true}, {s + 256, false},    {-1, false},
+                 {256, false}, {empty, false},  {empty + 128, false}};
     for (const auto &c : cases) EXPECT_EQ(IsValidId(c.id), c.valid) << "id " << c.id;
     EXPECT_EQ(VQ_RegisterCommonEventCallBack_V4(256, nullptr, nullptr), -1);
     EXPECT_EQ(VQ_DeletePlayer(-1), -1);
@@ -102,7 +102,9 @@ TEST_F(EngineTest, DeletingOneOfTwoViewsKeepsThePlayer) {
 
 namespace {
 std::vector<std::string> g_calls;
-void OnPlayToEnd(int32_t id) { g_calls.push_back("end " + std::to_string(id)); }
+void OnPlayToEnd(int32_t id) {
+    g_calls.push_back("end " + std::to_string(id));
+}
 int32_t OnCommon(int32_t id, uint32_t code, void *user) {
     g_calls.push_back("common " + std::to_string(id) + " " + std::to_string(code) + " " +
                       static_cast<const char *>(user));
@@ -127,8 +129,8 @@ TEST_F(EngineTest, EventsReachEveryPathInOrderForEachActiveView) {
     g_calls.clear();
     RaiseEvent(p, LPARAM_PLAY_END);
     const std::string v0 = std::to_string(s), v1 = std::to_string(s + 128);
-    const std::vector<std::string> expected = {"end " + v0,         "common " + v0 + " 0 c", "player " + v0 + " 0 p",
-                                               "end " + v1,         "common " + v1 + " 0 c", "player " + v1 + " 0 p"};
+    const std::vector<std::string> expected = {"end " + v0, "common " + v0 + " 0 c", "player " + v0 + " 0 p",
+                                               "end " + v1, "common " + v1 + " 0 c", "player " + v1 + " 0 p"};
     EXPECT_EQ(g_calls, expected);
 
     g_calls.clear();

@@ -10,7 +10,9 @@ using vireo::test::RecordingBuilder;
 
 namespace {
 
-std::string TempPath(const std::string &name) { return ::testing::TempDir() + "/" + name; }
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "/" + name;
+}
 
 struct Opened {
     SharedFile file;
@@ -63,14 +65,14 @@ TEST(WindowScan, RulesForKeyFramesNumberZeroAndCompleteness) {
 
 TEST(FrameScan, FirstAndLastFramesAcrossWindowsAndDamage) {
     RecordingBuilder b;
-    b.Garbage(40000);                 // the first key frame lies beyond the first window
-    b.Frame(0, 0, 0);                 // a key frame numbered 0 ends its window
+    b.Garbage(40000);  // the first key frame lies beyond the first window
+    b.Frame(0, 0, 0);  // a key frame numbered 0 ends its window
     b.Garbage(33000);
     const int64_t first = b.Frame(10, 0, 1000, 500);
     for (uint32_t n = 11; n < 200; ++n) b.Frame(n, n % 25 == 0 ? 0 : 1, 1000 + (n - 10) * 40, 500);
     const int64_t last = b.Frame(200, 1, 8600, 500);
     b.Frame(201, 1, 8640, 500);
-    b.Cut(10);                         // the last frame is cut short
+    b.Cut(10);  // the last frame is cut short
     const std::string path = b.Write(TempPath("scan_first_last.sdv"));
 
     SharedFile f;

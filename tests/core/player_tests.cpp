@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/slots.h"
@@ -26,7 +26,9 @@ using vireo::test::RecordingBuilder;
 
 namespace {
 
-std::string TempPath(const std::string &name) { return ::testing::TempDir() + "/" + name; }
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "/" + name;
+}
 
 // n frames from number `first`, a key frame every `keyEvery`, 40 ms apart.
 RecordingBuilder Recording(uint32_t n, uint32_t keyEvery = 10, uint32_t first = 1, uint32_t step = 40) {
@@ -62,7 +64,9 @@ int32_t OnCommon(int32_t, uint32_t code, void *) {
     if (code == LPARAM_FILE_DATA_WAIT) ++g_waitEvents;
     return 0;
 }
-void OnEnd(int32_t) { ++g_endToEnd; }
+void OnEnd(int32_t) {
+    ++g_endToEnd;
+}
 int32_t OnPlayer(int32_t, uint32_t code, void *) {
     if (code == LPARAM_PLAY_END) ++g_endPlayer;
     return 0;
@@ -122,7 +126,9 @@ protected:
     bool ownManager = false;
 };
 
-uint32_t Last(const std::vector<uint32_t> &v) { return v.empty() ? 0 : v.back(); }
+uint32_t Last(const std::vector<uint32_t> &v) {
+    return v.empty() ? 0 : v.back();
+}
 
 }  // namespace
 
@@ -268,20 +274,20 @@ TEST_F(PlayerTest, FastSlowAndKeyFrameStepping) {
 TEST_F(PlayerTest, DamagedRecordingsPlayWhatCanBePlayed) {
     RecordingBuilder b;
     for (uint32_t n = 1; n <= 10; ++n) b.Frame(n, n == 1 ? 0 : 1, n * 40);
-    b.Garbage(300);                                    // garbage between frames
-    b.Frame(12, 1, 480);                               // 11 lost: 12..14 dropped
+    b.Garbage(300);       // garbage between frames
+    b.Frame(12, 1, 480);  // 11 lost: 12..14 dropped
     b.Frame(13, 1, 520);
     b.Frame(14, 1, 560);
     b.Frame(15, 0, 600);
     b.Frame(16, 1, 640);
     const int64_t bad = b.Frame(17, 1, 680);
-    PutLe32(b.bytes.data() + bad + 4, 32 + 101);       // a wrong length: not a frame
+    PutLe32(b.bytes.data() + bad + 4, 32 + 101);  // a wrong length: not a frame
     b.Frame(18, 0, 720);
-    b.Frame(9, 1, 760);                                // a number that jumps back
+    b.Frame(9, 1, 760);  // a number that jumps back
     b.Frame(20, 0, 800);
     b.Frame(21, 1, 840);
     b.Frame(22, 1, 880);
-    b.Cut(50);                                         // the last frame is cut short
+    b.Cut(50);  // the last frame is cut short
     const int id = Open(b.Write(TempPath("damaged.sdv")));
     ASSERT_GE(id, 0);
     EXPECT_EQ(VQ_GetFrameCount(id), 21) << "the cut frame does not count";
@@ -338,7 +344,9 @@ TEST_F(PlayerTest, MarksAreReadChangedAndWrittenBack) {
     RecordingBuilder b;
     std::vector<int64_t> at;
     for (uint32_t n = 101; n <= 140; ++n) at.push_back(b.Frame(n, (n - 101) % 10 == 0 ? 0 : 1, n * 40, 200));
-    b.Trailer({{static_cast<uint32_t>(at[4]), 1}, {static_cast<uint32_t>(at[9]), 1}, {static_cast<uint32_t>(at[19]), 0},
+    b.Trailer({{static_cast<uint32_t>(at[4]), 1},
+               {static_cast<uint32_t>(at[9]), 1},
+               {static_cast<uint32_t>(at[19]), 0},
                {static_cast<uint32_t>(at[20]), 1}});
     const std::string path = b.Write(TempPath("marks.sdv"));
     int id = Open(path);
@@ -423,7 +431,9 @@ TEST_F(PlayerTest, OpeningAHugeFileReadsOnlyAFewWindows) {
 
 namespace {
 std::atomic<int> g_deleteFromCallback{1};
-void DeleteOnEnd(int32_t id) { g_deleteFromCallback = VQ_DeletePlayer(id); }
+void DeleteOnEnd(int32_t id) {
+    g_deleteFromCallback = VQ_DeletePlayer(id);
+}
 }  // namespace
 
 TEST_F(PlayerTest, DeletingFromTheEndCallbackIsRefusedNotADeadlock) {

@@ -2,11 +2,11 @@
 // display: the ring, views, blanking, snapshots.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <thread>
 
 #include "engine/core/slots.h"
@@ -23,7 +23,9 @@ using vireo::test::RecordingBuilder;
 
 namespace {
 
-std::string TempPath(const std::string &name) { return ::testing::TempDir() + "/" + name; }
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "/" + name;
+}
 
 bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
     for (int waited = 0; waited < ms; waited += 5) {
@@ -153,7 +155,8 @@ TEST_F(PipelineTest, SnapshotSizesAndBmpFiles) {
     const struct {
         int width, height;
         int32_t yuy2, bmp, bmpHeight;
-    } cases[] = {{352, 288, 202752, 304182, 288}, {1920, 1088, 1920 * 1088 * 2, 54 + 1920 * 1080 * 3, 1080},
+    } cases[] = {{352, 288, 202752, 304182, 288},
+                 {1920, 1088, 1920 * 1088 * 2, 54 + 1920 * 1080 * 3, 1080},
                  {1280, 360, 1280 * 360 * 2 * 2, 54 + 1280 * 720 * 3, 720}};
     Rgb24Tables tables;
     tables.Build();

@@ -78,7 +78,9 @@ protected:
     xcb_window_t window = 0;
 };
 
-int Channel(uint32_t px, int shift) { return static_cast<int>((px >> shift) & 0xFF); }
+int Channel(uint32_t px, int shift) {
+    return static_cast<int>((px >> shift) & 0xFF);
+}
 
 }  // namespace
 

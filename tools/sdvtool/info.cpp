@@ -101,12 +101,11 @@ int CmdInfo(int argc, char **argv) {
     std::printf("frame rate:       %u\n", h.frameRate);
     std::printf("size:             %u x %u\n", h.width, h.height);
     std::printf("title:            \"%s\"\n", Printable(h.idText, sizeof h.idText).c_str());
-    std::printf("start time:       %04u-%02u-%02u %02u:%02u:%02u UTC\n", h.startTime[0], h.startTime[1],
-                h.startTime[2], h.startTime[3], h.startTime[4], h.startTime[5]);
+    std::printf("start time:       %04u-%02u-%02u %02u:%02u:%02u UTC\n", h.startTime[0], h.startTime[1], h.startTime[2],
+                h.startTime[3], h.startTime[4], h.startTime[5]);
     std::printf("audio:            flag %u, %d Hz, %u channel(s), %u bits\n", h.audioFlag, h.audioSampleRate,
                 h.audioChannels, h.audioBits);
-    std::printf("declared frames:  %u%s\n", info.frameCount,
-                h.extendedFrameCount != -1 ? " (extended count)" : "");
+    std::printf("declared frames:  %u%s\n", info.frameCount, h.extendedFrameCount != -1 ? " (extended count)" : "");
     std::printf("frames found:     %zu\n", frames.size());
     for (const auto &[type, count] : types) std::printf("  type %d: %d%s\n", type, count, type == 0 ? " (key)" : "");
     const FrameSeen *firstKey = nullptr;
@@ -125,8 +124,7 @@ int CmdInfo(int argc, char **argv) {
         const FrameSeen &last = frames.back();
         std::printf("last frame:       number %u at offset %lld, timestamp %u\n", last.number,
                     static_cast<long long>(last.offset), last.timestamp);
-        if (firstKey)
-            std::printf("duration:         %u ms (time stamps)\n", last.timestamp - firstKey->timestamp);
+        if (firstKey) std::printf("duration:         %u ms (time stamps)\n", last.timestamp - firstKey->timestamp);
     }
     std::printf("enciphered:       %lld\n", static_cast<long long>(enciphered));
     std::printf("skipped:          %lld\n", static_cast<long long>(skipped));

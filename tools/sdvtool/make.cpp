@@ -47,7 +47,9 @@ std::vector<Unit> SplitNalUnits(const std::vector<uint8_t> &s) {
     return units;
 }
 
-bool IsSlice(int type) { return type == 1 || type == 5; }
+bool IsSlice(int type) {
+    return type == 1 || type == 5;
+}
 
 // A new access unit starts at a non-VCL unit that may only precede a picture, or
 // at a slice whose first_mb_in_slice is 0 (its first Exp-Golomb bit is 1).
@@ -60,7 +62,9 @@ bool StartsAccessUnit(const std::vector<uint8_t> &s, const Unit &u) {
     return hdr < u.end && (s[hdr] & 0x80) != 0;
 }
 
-bool ParseSize(const char *text, int *w, int *h) { return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0; }
+bool ParseSize(const char *text, int *w, int *h) {
+    return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -82,20 +86,28 @@ int CmdMake(int argc, char **argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "-o" && hasValue) out = argv[++i];
-        else if (a == "--fps" && hasValue) fps = std::atoi(argv[++i]);
-        else if (a == "--start" && hasValue) start = std::atoll(argv[++i]);
-        else if (a == "--mode" && hasValue) mode = std::atoi(argv[++i]);
-        else if (a == "--title" && hasValue) title = argv[++i];
-        else if (a == "--mark" && hasValue) marks.insert(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
+        if (a == "-o" && hasValue)
+            out = argv[++i];
+        else if (a == "--fps" && hasValue)
+            fps = std::atoi(argv[++i]);
+        else if (a == "--start" && hasValue)
+            start = std::atoll(argv[++i]);
+        else if (a == "--mode" && hasValue)
+            mode = std::atoi(argv[++i]);
+        else if (a == "--title" && hasValue)
+            title = argv[++i];
+        else if (a == "--mark" && hasValue)
+            marks.insert(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
         else if (a == "--size" && hasValue) {
             if (!ParseSize(argv[++i], &width, &height)) return Usage();
         } else if (a == "--time" && hasValue) {
             std::tm t{};
             if (!strptime(argv[++i], "%Y-%m-%d %H:%M:%S", &t)) return Usage();
             when = t;
-        } else if (in.empty() && a[0] != '-') in = a;
-        else return Usage();
+        } else if (in.empty() && a[0] != '-')
+            in = a;
+        else
+            return Usage();
     }
     if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
         return Usage();

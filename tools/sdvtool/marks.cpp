@@ -15,10 +15,14 @@ int CmdMarks(int argc, char **argv) {
     int set = 0, clear = 0;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--set" && i + 1 < argc) set = std::atoi(argv[++i]);
-        else if (a == "--clear" && i + 1 < argc) clear = std::atoi(argv[++i]);
-        else if (file.empty() && a[0] != '-') file = a;
-        else file.clear(), argc = 0;
+        if (a == "--set" && i + 1 < argc)
+            set = std::atoi(argv[++i]);
+        else if (a == "--clear" && i + 1 < argc)
+            clear = std::atoi(argv[++i]);
+        else if (file.empty() && a[0] != '-')
+            file = a;
+        else
+            file.clear(), argc = 0;
     }
     if (file.empty() || (set && clear) || set < 0 || clear < 0) {
         std::fprintf(stderr, "usage: sdvtool marks FILE [--set INDEX | --clear INDEX]\n");

@@ -75,16 +75,24 @@ int CmdPlay(int argc, char **argv) {
     bool quiet = false, headless = false, exitAtEnd = false;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--fast" && i + 1 < argc) fast = std::atoi(argv[++i]);
-        else if (a == "--slow" && i + 1 < argc) slow = std::atoi(argv[++i]);
-        else if (a == "--from" && i + 1 < argc) from = std::atoi(argv[++i]);
+        if (a == "--fast" && i + 1 < argc)
+            fast = std::atoi(argv[++i]);
+        else if (a == "--slow" && i + 1 < argc)
+            slow = std::atoi(argv[++i]);
+        else if (a == "--from" && i + 1 < argc)
+            from = std::atoi(argv[++i]);
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &winW, &winH) != 2 || winW <= 0 || winH <= 0) return Usage();
-        } else if (a == "--quiet") quiet = true;
-        else if (a == "--headless") headless = true;
-        else if (a == "--exit-at-end") exitAtEnd = true;
-        else if (file.empty() && a[0] != '-') file = a;
-        else return Usage();
+        } else if (a == "--quiet")
+            quiet = true;
+        else if (a == "--headless")
+            headless = true;
+        else if (a == "--exit-at-end")
+            exitAtEnd = true;
+        else if (file.empty() && a[0] != '-')
+            file = a;
+        else
+            return Usage();
     }
     if (file.empty() || (fast && slow)) return Usage();
     int picW = 0, picH = 0;
@@ -93,8 +101,8 @@ int CmdPlay(int argc, char **argv) {
         return 1;
     }
     PlayWindow window;
-    const bool windowed = !headless && std::getenv("DISPLAY") &&
-                          window.Open(winW ? winW : picW, winH ? winH : picH, "sdvtool - " + file);
+    const bool windowed =
+        !headless && std::getenv("DISPLAY") && window.Open(winW ? winW : picW, winH ? winH : picH, "sdvtool - " + file);
     if (!headless && !windowed && !quiet) {
         std::fprintf(stderr, "sdvtool play: no display, playing without a window\n");
     }
@@ -137,37 +145,54 @@ int CmdPlay(int argc, char **argv) {
             const KeyPress k = window.Poll();
             if (window.Closed() || k.key == Key::Quit) break;
             switch (k.key) {
-            case Key::PlayPause:
-                paused = !paused;
-                if (paused) VQ_Pause(id);
-                else ApplySpeed(id, level);
-                g_ended = false;
-                break;
-            case Key::StepForward: paused = true; VQ_StepForward(id); break;
-            case Key::StepBackward: paused = true; VQ_StepBackward(id); break;
-            case Key::Begin: paused = true; VQ_GoBegin(id); break;
-            case Key::End: paused = true; VQ_GoEnd(id); break;
-            case Key::Faster:
-            case Key::Slower:
-                level += k.key == Key::Faster ? 1 : -1;
-                level = level < -4 ? -4 : level > 8 ? 8 : level;
-                paused = false;
-                g_ended = false;
-                ApplySpeed(id, level);
-                break;
-            case Key::Backward: paused = false; VQ_FastBackward(id); break;
-            case Key::Seek:
-                paused = false;
-                g_ended = false;
-                VQ_Seek(id, count * k.seekTenths / 10);
-                break;
-            case Key::Snapshot: {
-                const std::string name = "snapshot-" + std::to_string(++snapshots) + ".bmp";
-                const int r = VQ_CaptureBmpPic(id, name.c_str());
-                std::fprintf(stderr, "\n%s: %s\n", name.c_str(), r > 0 ? "saved" : "no picture to save");
-                break;
-            }
-            default: break;
+                case Key::PlayPause:
+                    paused = !paused;
+                    if (paused)
+                        VQ_Pause(id);
+                    else
+                        ApplySpeed(id, level);
+                    g_ended = false;
+                    break;
+                case Key::StepForward:
+                    paused = true;
+                    VQ_StepForward(id);
+                    break;
+                case Key::StepBackward:
+                    paused = true;
+                    VQ_StepBackward(id);
+                    break;
+                case Key::Begin:
+                    paused = true;
+                    VQ_GoBegin(id);
+                    break;
+                case Key::End:
+                    paused = true;
+                    VQ_GoEnd(id);
+                    break;
+                case Key::Faster:
+                case Key::Slower:
+                    level += k.key == Key::Faster ? 1 : -1;
+                    level = level < -4 ? -4 : level > 8 ? 8 : level;
+                    paused = false;
+                    g_ended = false;
+                    ApplySpeed(id, level);
+                    break;
+                case Key::Backward:
+                    paused = false;
+                    VQ_FastBackward(id);
+                    break;
+                case Key::Seek:
+                    paused = false;
+                    g_ended = false;
+                    VQ_Seek(id, count * k.seekTenths / 10);
+                    break;
+                case Key::Snapshot: {
+                    const std::string name = "snapshot-" + std::to_string(++snapshots) + ".bmp";
+                    const int r = VQ_CaptureBmpPic(id, name.c_str());
+                    std::fprintf(stderr, "\n%s: %s\n", name.c_str(), r > 0 ? "saved" : "no picture to save");
+                    break;
+                }
+                default: break;
             }
         }
         const int frame = VQ_GetPlayingFrameNum(id);

@@ -1,10 +1,10 @@
 #include "tools/sdvtool/play_window.h"
 
 #include <X11/keysym.h>
-#include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <cstdlib>
+#include <cstring>
 
 namespace sdvtool {
 
@@ -27,22 +27,29 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
 KeyPress Translate(xcb_keysym_t sym) {
     KeyPress k;
     switch (sym) {
-    case XK_q: case XK_Escape: k.key = Key::Quit; break;
-    case XK_space: k.key = Key::PlayPause; break;
-    case XK_Right: case XK_period: k.key = Key::StepForward; break;
-    case XK_Left: case XK_comma: k.key = Key::StepBackward; break;
-    case XK_Home: k.key = Key::Begin; break;
-    case XK_End: k.key = Key::End; break;
-    case XK_plus: case XK_equal: case XK_KP_Add: k.key = Key::Faster; break;
-    case XK_minus: case XK_KP_Subtract: k.key = Key::Slower; break;
-    case XK_b: k.key = Key::Backward; break;
-    case XK_p: case XK_s: k.key = Key::Snapshot; break;
-    default:
-        if (sym >= XK_1 && sym <= XK_9) {
-            k.key = Key::Seek;
-            k.seekTenths = static_cast<int>(sym - XK_0);
-        }
-        break;
+        case XK_q:
+        case XK_Escape: k.key = Key::Quit; break;
+        case XK_space: k.key = Key::PlayPause; break;
+        case XK_Right:
+        case XK_period: k.key = Key::StepForward; break;
+        case XK_Left:
+        case XK_comma: k.key = Key::StepBackward; break;
+        case XK_Home: k.key = Key::Begin; break;
+        case XK_End: k.key = Key::End; break;
+        case XK_plus:
+        case XK_equal:
+        case XK_KP_Add: k.key = Key::Faster; break;
+        case XK_minus:
+        case XK_KP_Subtract: k.key = Key::Slower; break;
+        case XK_b: k.key = Key::Backward; break;
+        case XK_p:
+        case XK_s: k.key = Key::Snapshot; break;
+        default:
+            if (sym >= XK_1 && sym <= XK_9) {
+                k.key = Key::Seek;
+                k.seekTenths = static_cast<int>(sym - XK_0);
+            }
+            break;
     }
     return k;
 }
@@ -73,8 +80,8 @@ bool PlayWindow::Open(int width, int height, const std::string &title) {
     }
     const xcb_window_t w = xcb_generate_id(c);
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-    const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                                         XCB_EVENT_MASK_EXPOSURE};
+    const uint32_t values[] = {screen->black_pixel,
+                               XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, static_cast<uint16_t>(width),
                       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask,
                       values);

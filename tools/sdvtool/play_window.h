@@ -7,7 +7,20 @@
 
 namespace sdvtool {
 
-enum class Key { None, Quit, PlayPause, StepForward, StepBackward, Begin, End, Faster, Slower, Backward, Snapshot, Seek };
+enum class Key {
+    None,
+    Quit,
+    PlayPause,
+    StepForward,
+    StepBackward,
+    Begin,
+    End,
+    Faster,
+    Slower,
+    Backward,
+    Snapshot,
+    Seek
+};
 
 struct KeyPress {
     Key key = Key::None;

@@ -29,7 +29,8 @@ WalkResult WalkRecording(const std::string &path, const std::function<void(const
     if (r.fileLength >= 8) {
         uint8_t tail[8];
         uint32_t blockLength = 0;
-        if (f.ReadAt(r.fileLength - 8, tail, 8) == 8 && TrailerTail(tail, static_cast<uint64_t>(r.fileLength), &blockLength)) {
+        if (f.ReadAt(r.fileLength - 8, tail, 8) == 8 &&
+            TrailerTail(tail, static_cast<uint64_t>(r.fileLength), &blockLength)) {
             uint8_t sync[4];
             if (f.ReadAt(r.fileLength - blockLength, sync, 4) == 4 && Le32(sync) == kTrailerSync) {
                 r.trailerLength = blockLength;

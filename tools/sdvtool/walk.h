@@ -18,7 +18,7 @@ struct WalkedFrame {
 };
 
 struct WalkResult {
-    bool ok = false;          // header read
+    bool ok = false;  // header read
     std::string error;
     vireo::FileHeader header;
     int64_t fileLength = 0;

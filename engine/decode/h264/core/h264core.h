@@ -20,15 +20,15 @@ struct CoreAttributes {
 // One picture delivered by CoreDecodeFrame. Planes belong to the core and stay
 // valid until the next call on the same instance.
 struct CorePicture {
-    uint8_t *plane[3];     // Y, Cb, Cr; null when no picture
-    int32_t width;         // pixels (coded width, before cropping)
-    int32_t height;        // pixels (coded height of this picture/field)
-    int32_t strideY;       // luma row stride in bytes
-    int32_t strideC;       // chroma row stride in bytes
-    int32_t structure;     // 0 frame, 1 top field, 2 bottom field (completes a pair)
-    int32_t error;         // nonzero: picture could not be decoded cleanly
-    const uint8_t *userData;   // latest SEI payload type 240 block of the stream, or null
-    int32_t userDataSize;      // its size in bytes (the SEI payload size byte)
+    uint8_t *plane[3];                                 // Y, Cb, Cr; null when no picture
+    int32_t width;                                     // pixels (coded width, before cropping)
+    int32_t height;                                    // pixels (coded height of this picture/field)
+    int32_t strideY;                                   // luma row stride in bytes
+    int32_t strideC;                                   // chroma row stride in bytes
+    int32_t structure;                                 // 0 frame, 1 top field, 2 bottom field (completes a pair)
+    int32_t error;                                     // nonzero: picture could not be decoded cleanly
+    const uint8_t *userData;                           // latest SEI payload type 240 block of the stream, or null
+    int32_t userDataSize;                              // its size in bytes (the SEI payload size byte)
     int32_t cropLeft, cropRight, cropTop, cropBottom;  // in luma pixels
     int64_t pts;
     int32_t pictureNumber;
@@ -38,14 +38,14 @@ struct CorePicture {
 class H264Core;
 
 enum : int {
-    kCoreOk = 0,          // a picture was delivered
-    kCoreNeedMore = -1,   // all input used, no picture ready
-    kCoreDrained = -2,    // flush requested and nothing left
-    kCoreBadArgs = -3,    // instance or output record missing
+    kCoreOk = 0,         // a picture was delivered
+    kCoreNeedMore = -1,  // all input used, no picture ready
+    kCoreDrained = -2,   // flush requested and nothing left
+    kCoreBadArgs = -3,   // instance or output record missing
 };
 
 enum : int {
-    kCoreFlagFlush = 1,   // flags bit 0: input ends here, deliver what is held
+    kCoreFlagFlush = 1,  // flags bit 0: input ends here, deliver what is held
 };
 
 // Returns 0 and sets *out, or a negative value (bad attributes, no memory,
@@ -55,7 +55,6 @@ void CoreDestroy(H264Core *core);
 
 // Feeds len bytes of Annex B byte stream (may be 0 / null to collect pictures
 // the core can already deliver) and delivers at most one picture into *pic.
-int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic,
-                    int32_t flags);
+int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags);
 
 }  // namespace vireo::h264

@@ -40,10 +40,8 @@ struct Dsp {
     // reference picture padded so that reads up to 3 samples left/above and
     // w+3 / h+3 right/below are valid. Luma: dx, dy quarter-sample fractions 0..3.
     // Chroma: dx, dy eighth-sample fractions 0..7. w, h in {2,4,8,16}.
-    void (*luma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx,
-                    int dy);
-    void (*chroma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx,
-                      int dy);
+    void (*luma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx, int dy);
+    void (*chroma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx, int dy);
     // Bi-prediction default average: dst = (dst + src + 1) >> 1.
     void (*avg)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h);
 
