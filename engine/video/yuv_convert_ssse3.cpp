@@ -1,63 +1,33 @@
 // 32-bit conversion, SSSE3: as the SSE2 version, but the chroma samples are
 // doubled and widened by one shuffle each.
 #include "engine/video/yuv_convert.h"
-#include "engine/video/yuv_convert_pixel.h"
 
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+
 #include <cstring>
+
+#include "engine/video/yuv_convert_sse_rows.h"
 
 namespace vireo {
 
 void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128), alpha = _mm_set1_epi8(-1);
-    const __m128i cy = _mm_set1_epi16(9539), crr = _mm_set1_epi16(13075), cbg = _mm_set1_epi16(3209),
-                  crg = _mm_set1_epi16(6660), cbb = _mm_set1_epi16(16525);
     // Bytes 0..3 (Cb) and 4..7 (Cr) each become two zero-extended 16-bit lanes.
     const __m128i dupU = _mm_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1);
     const __m128i dupV = _mm_setr_epi8(4, -1, 4, -1, 5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
-    const int steps = in.width / 8;
-    for (int row = 0; row < in.height; ++row) {
-        const uint8_t *ys = in.y + ptrdiff_t(row) * in.yPitch;
-        const uint8_t *cb = in.cb + ptrdiff_t(row / 2) * in.cPitch;
-        const uint8_t *cr = in.cr + ptrdiff_t(row / 2) * in.cPitch;
-        uint8_t *d = dst + ptrdiff_t(row) * pitch;
-        const bool aligned = (reinterpret_cast<uintptr_t>(d) & 15) == 0;
-        for (int s = 0; s < steps; ++s) {
-            __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ys + 8 * s)), zero);
-            y = _mm_slli_epi16(_mm_sub_epi16(_mm_max_epi16(y, k16), k16), 3);
-            const __m128i l = _mm_mulhi_epi16(y, cy);
-            int32_t u4, v4;
-            std::memcpy(&u4, cb + 4 * s, 4);
-            std::memcpy(&v4, cr + 4 * s, 4);
-            const __m128i uv = _mm_unpacklo_epi32(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
-            const __m128i u = _mm_slli_epi16(_mm_sub_epi16(_mm_shuffle_epi8(uv, dupU), k128), 3);
-            const __m128i v = _mm_slli_epi16(_mm_sub_epi16(_mm_shuffle_epi8(uv, dupV), k128), 3);
-            const __m128i r = _mm_adds_epi16(l, _mm_mulhi_epi16(v, crr));
-            const __m128i g = _mm_subs_epi16(_mm_subs_epi16(l, _mm_mulhi_epi16(u, cbg)), _mm_mulhi_epi16(v, crg));
-            const __m128i b = _mm_adds_epi16(l, _mm_mulhi_epi16(u, cbb));
-            const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
-            const __m128i ra = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), alpha);
-            __m128i *out = reinterpret_cast<__m128i *>(d + 32 * s);
-            if (aligned) {
-                _mm_stream_si128(out, _mm_unpacklo_epi16(bg, ra));
-                _mm_stream_si128(out + 1, _mm_unpackhi_epi16(bg, ra));
-            } else {
-                _mm_storeu_si128(out, _mm_unpacklo_epi16(bg, ra));
-                _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg, ra));
-            }
-        }
-        Rgb32RowC(in, row, steps * 8, d);
-    }
-    _mm_sfence();
+    I420ToRgb32SseRows(in, dst, pitch, [dupU, dupV](const uint8_t *cb, const uint8_t *cr, __m128i *u, __m128i *v) {
+        int32_t u4, v4;
+        std::memcpy(&u4, cb, 4);
+        std::memcpy(&v4, cr, 4);
+        const __m128i uv = _mm_unpacklo_epi32(_mm_cvtsi32_si128(u4), _mm_cvtsi32_si128(v4));
+        *u = _mm_shuffle_epi8(uv, dupU);
+        *v = _mm_shuffle_epi8(uv, dupV);
+    });
 }
 
 }  // namespace vireo
 #else
 namespace vireo {
-void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
-    I420ToRgb32C(in, dst, pitch);
-}
+void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch) { I420ToRgb32C(in, dst, pitch); }
 }  // namespace vireo
 #endif
