@@ -28,6 +28,8 @@ void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
 }  // namespace vireo
 #else
 namespace vireo {
-void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch) { I420ToRgb32C(in, dst, pitch); }
+void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
+    I420ToRgb32C(in, dst, pitch);
+}
 }  // namespace vireo
 #endif
