@@ -10,3 +10,16 @@ function(vireo_add_children)
     endif()
   endforeach()
 endfunction()
+
+# vireo_add_c_program(NAME SOURCE): a C program linked only against libvireo.so.
+# The sanitizer build links it with the C++ driver, which alone brings the C++
+# sanitizer runtime the library needs.
+function(vireo_add_c_program name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE vireo)
+  if(VIREO_SANITIZE)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  else()
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
+  endif()
+endfunction()

@@ -101,24 +101,28 @@ void ActLocate(CLS_Player *p) {
 
 using namespace vireo;
 
+namespace {
+
+// Seeks take an index from `first` up to the frame count; -1 out of range or refused.
+int32_t PostSeek(int32_t id, int32_t index, int32_t first, int code) {
+    CLS_Player *p = PlayerOf(id);
+    if (!p) return -1;
+    const int32_t count = FrameCountOf(p);
+    if (count <= 0 || index < first || index > count) return -1;
+    p->m_iSeekTarget = index;
+    return Act(p, code) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 extern "C" {
 
 VQ_API int32_t VQ_Seek(int32_t id, int32_t index) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    const int32_t count = FrameCountOf(p);
-    if (count <= 0 || index < 0 || index > count) return -1;
-    p->m_iSeekTarget = index;
-    return Act(p, ACT_SEEK) == 0 ? 0 : -1;
+    return PostSeek(id, index, 0, ACT_SEEK);
 }
 
 VQ_API int32_t VQ_SeekEx(int32_t id, int32_t index) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    const int32_t count = FrameCountOf(p);
-    if (count <= 0 || index < 1 || index > count) return -1;
-    p->m_iSeekTarget = index;
-    return Act(p, ACT_SEEK_EX) == 0 ? 0 : -1;
+    return PostSeek(id, index, 1, ACT_SEEK_EX);
 }
 
 VQ_API int32_t VQ_Locate(int32_t id, int32_t *index) {
