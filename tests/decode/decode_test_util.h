@@ -15,7 +15,7 @@ namespace dectest {
 using Bytes = std::vector<uint8_t>;
 
 inline std::string SharedStream(const std::string &name) {
-    return std::string(VIREO_SHARED_DIR) + "/h264/" + name;
+    return std::string(VIREO_TEST_DATA) + "/h264/" + name;
 }
 
 inline Bytes ReadFile(const std::string &path) {

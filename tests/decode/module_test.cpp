@@ -104,7 +104,7 @@ protected:
     void SetUp() override {
         ModuleTest::SetUp();
         const std::string path = dectest::SharedStream("BA1_Sony_D.jsv");
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+        ASSERT_TRUE(std::filesystem::exists(path)) << "missing test stream " << path;
         nals_ = dectest::SplitNals(dectest::ReadFile(path));
         ASSERT_GT(nals_.size(), 10u);
     }

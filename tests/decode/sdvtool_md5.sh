@@ -1,12 +1,12 @@
 #!/bin/sh
-# sdvtool decode --crop of a few shared streams must give the reference MD5 of
+# sdvtool decode --crop of a few conformance streams must give the reference MD5 of
 # md5.txt, straight from the Annex B stream and from a recording wrapped around it.
 # Usage: sdvtool_md5.sh SDVTOOL H264_DIR WORK_DIR
 set -u
 tool=$1
 dir=$2
 work=$3
-[ -f "$dir/md5.txt" ] || { echo "no $dir/md5.txt: skipped"; exit 77; }
+[ -f "$dir/md5.txt" ] || { echo "missing $dir/md5.txt"; exit 1; }
 mkdir -p "$work"
 fail=0
 # SVA_Base_B uses 5 reference frames, CVFC1_Sony_C crops on all four sides.

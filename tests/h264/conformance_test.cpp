@@ -1,5 +1,5 @@
 // Conformance streams through the public core API, compared with the MD5 list
-// of the shared folder (cropped I420 in output order).
+// of tests/data/h264 (cropped I420 in output order).
 #include <gtest/gtest.h>
 
 #include <fstream>
