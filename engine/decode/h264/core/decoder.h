@@ -51,7 +51,8 @@ struct MbInfo {
     uint8_t kind;
     uint8_t intra;
     uint8_t t8x8;
-    int8_t qp;  // QPY (0 for PCM)
+    uint8_t cbp;  // coded_block_pattern (Intra16x16: as its mb_type gives)
+    int8_t qp;    // QPY (0 for PCM)
     int8_t qpc[2];
     uint8_t filterIdc;   // disable_deblocking_filter_idc of its slice
     int8_t alphaOffset;  // FilterOffsetA / B of its slice
