@@ -5,6 +5,7 @@
 
 #include "decoder.h"
 #include "mb.h"
+#include "mb_cabac.h"
 #include "mb_cavlc.h"
 #include "tables.h"
 
@@ -181,6 +182,10 @@ bool SliceDecoder::Run(Reader &reader) {
 
 bool DecodeSliceData(DecodeContext &ctx, BitReader &br) {
     SliceDecoder dec(ctx);
+    if (ctx.pps.entropyCodingMode) {
+        CabacMbReader reader(ctx, br);
+        return dec.Run(reader);
+    }
     CavlcMbReader reader(ctx, br);
     return dec.Run(reader);
 }
