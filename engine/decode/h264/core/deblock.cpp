@@ -51,6 +51,25 @@ int BoundaryStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int p
     return MotionStrength(ctx, p, pAddr, pBlk, q, qAddr, qBlk);
 }
 
+// One motion for the whole macroblock: its inner edges depend on coefficients only.
+bool UniformMotion(const MbInfo &q, const MbMotion &m) {
+    switch (q.kind) {
+        case kMbP16x16:
+        case kMbPSkip:
+        case kMbB16x16: return true;
+        case kMbBSkip:
+        case kMbBDirect16x16:
+            for (int l = 0; l < 2; ++l) {
+                if (m.ref[l][1] != m.ref[l][0] || m.ref[l][2] != m.ref[l][0] || m.ref[l][3] != m.ref[l][0])
+                    return false;
+                for (int b = 1; b < 16; ++b)
+                    if (m.mv[l][b][0] != m.mv[l][0][0] || m.mv[l][b][1] != m.mv[l][0][1]) return false;
+            }
+            return true;
+        default: return false;
+    }
+}
+
 struct EdgeParams {
     int alpha, beta;
     int8_t tc0[4];
@@ -81,6 +100,11 @@ void FilterMb(DecodeContext &ctx, int addr) {
     };
     bool left = mbx > 0 && usable(addr - 1);
     bool top = mby > 0 && usable(addr - w);
+    bool uniform = !q.intra && UniformMotion(q, ctx.cur->motion[size_t(addr)]);
+    if (uniform && !q.cbfMask) {
+        // No inner edge can have a strength: only the macroblock edges remain.
+        if (!left && !top) return;
+    }
     for (int dir = 0; dir < 2; ++dir) {
         for (int e = 0; e < 4; ++e) {
             if (e == 0 && !(dir == 0 ? left : top)) continue;
@@ -90,11 +114,21 @@ void FilterMb(DecodeContext &ctx, int addr) {
             const MbInfo &p = ctx.mbs[size_t(pAddr)];
             uint8_t bS[4];
             bool any = false;
-            for (int i = 0; i < 4; ++i) {
-                int qBlk = dir == 0 ? i * 4 + e : e * 4 + i;
-                int pBlk = dir == 0 ? (e == 0 ? i * 4 + 3 : qBlk - 1) : (e == 0 ? 12 + i : qBlk - 4);
-                bS[i] = uint8_t(BoundaryStrength(ctx, p, pAddr, pBlk, q, addr, qBlk, e == 0));
-                any |= bS[i] != 0;
+            if (e > 0 && !q.intra && uniform) {
+                // Inside a macroblock of one motion only coefficients make an edge.
+                for (int i = 0; i < 4; ++i) {
+                    int qBlk = dir == 0 ? i * 4 + e : e * 4 + i;
+                    int pBlk = dir == 0 ? qBlk - 1 : qBlk - 4;
+                    bS[i] = ((q.cbfMask >> qBlk) | (q.cbfMask >> pBlk)) & 1 ? 2 : 0;
+                    any |= bS[i] != 0;
+                }
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    int qBlk = dir == 0 ? i * 4 + e : e * 4 + i;
+                    int pBlk = dir == 0 ? (e == 0 ? i * 4 + 3 : qBlk - 1) : (e == 0 ? 12 + i : qBlk - 4);
+                    bS[i] = uint8_t(BoundaryStrength(ctx, p, pAddr, pBlk, q, addr, qBlk, e == 0));
+                    any |= bS[i] != 0;
+                }
             }
             if (!any) continue;
             EdgeParams ep;
