@@ -42,16 +42,20 @@ const char *const kOutsideSubset[] = {
 
 class Conformance : public ::testing::TestWithParam<const char *> {};
 
+// In both output modes: pictures leaving as early as the stream allows, and
+// waiting for the standard's order as a whole-stream decode may.
 TEST_P(Conformance, MatchesReferenceMd5) {
     auto list = LoadMd5List();
     std::string name = GetParam();
     ASSERT_TRUE(list.count(name)) << "not in md5.txt: " << name;
     auto data = ReadFile(SharedDir() + "/" + name);
     ASSERT_FALSE(data.empty()) << name;
-    DecodeResult r = DecodeBuffer(data, 4096);
-    EXPECT_EQ(r.damaged, 0);
-    EXPECT_GT(r.pictures, 0);
-    EXPECT_EQ(r.md5, list[name]) << name << ": " << r.pictures << " pictures";
+    for (bool wholeStream : {false, true}) {
+        DecodeResult r = DecodeBuffer(data, 4096, false, false, true, wholeStream);
+        EXPECT_EQ(r.damaged, 0);
+        EXPECT_GT(r.pictures, 0);
+        EXPECT_EQ(r.md5, list[name]) << name << ": " << r.pictures << " pictures, whole stream " << wholeStream;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance, ::testing::ValuesIn(kSupported),
@@ -86,13 +90,21 @@ TEST(ConformanceRobustness, DamagedStreamsEndCleanly) {
 }
 
 TEST(ConformanceRobustness, RefusedAndUnsupportedStreamsYieldNoPicture) {
-    std::vector<std::string> names = {"CVWP2_TOSHIBA_E.264"};
-    for (const char *n : kOutsideSubset) names.push_back(n);
-    for (const std::string &name : names) {
+    for (const char *name : kOutsideSubset) {
         auto data = ReadFile(SharedDir() + "/" + name);
         ASSERT_FALSE(data.empty()) << name;
         EXPECT_EQ(DecodeBuffer(data, 4096).pictures, 0) << name;
     }
+}
+
+// Weighted prediction is refused from its first picture parameter set on: what
+// is held is dropped. Pictures that left before it (the IDR and the two P
+// pictures that precede it in output order) were decoded without it.
+TEST(ConformanceRobustness, WeightedPredictionStopsThePictures) {
+    auto data = ReadFile(SharedDir() + "/CVWP2_TOSHIBA_E.264");
+    ASSERT_FALSE(data.empty());
+    EXPECT_LE(DecodeBuffer(data, 4096).pictures, 3);
+    EXPECT_EQ(DecodeBuffer(data, 4096, false, false, true, true).pictures, 0);
 }
 
 }  // namespace

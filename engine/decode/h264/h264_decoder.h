@@ -33,8 +33,10 @@ bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out);
 class CLS_H264Decoder {
 public:
     // Null when the core instance or a buffer cannot be made.
+    // wholeStream: the core may hold pictures back for the standard's order (a
+    // whole file is decoded, and delay costs nothing).
     static std::unique_ptr<CLS_H264Decoder> Build(const CoreBinding &core, DecodeSizeRecord size,
-                                                  int32_t referenceFrames = 4);
+                                                  int32_t referenceFrames = 4, bool wholeStream = false);
     virtual ~CLS_H264Decoder();
     CLS_H264Decoder(const CLS_H264Decoder &) = delete;
     CLS_H264Decoder &operator=(const CLS_H264Decoder &) = delete;

@@ -20,8 +20,11 @@ using PictureSink = std::function<void(const TakenPicture &)>;
 
 // Create with a reference frame count other than the module's 4, for whole
 // streams that were not recorded for this system (conformance material with up
-// to 16 reference frames). Same results as Create.
-int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames);
+// to 16 reference frames). With wholeStream the core keeps pictures back until
+// the standard's order is certain, as a tool that decodes a whole file can
+// afford; a player wants them as early as the stream allows. Same results as Create.
+int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames,
+                              bool wholeStream = false);
 
 // Feeds `length` bytes of Annex B byte stream (may be 0) to the handle's core and
 // calls `sink` for every picture taken. With `flush` the core is then asked to
