@@ -128,6 +128,17 @@ int CLS_H264Decoder::FeedStream(const uint8_t *data, int32_t length, bool flush,
     return 0;
 }
 
+int CLS_H264Decoder::Flush(DecOut *out, const std::function<void()> &each) {
+    std::memset(out, 0, sizeof *out);
+    int taken = 0;
+    const PictureSink sink = [&](const TakenPicture &) {
+        ++taken;
+        if (each) each();
+    };
+    CollectPictures(nullptr, 0, kCoreFlagFlush, out, &sink);
+    return taken;
+}
+
 bool CLS_H264Decoder::CollectPictures(const uint8_t *data, int32_t length, int32_t flags, DecOut *out,
                                       const PictureSink *sink) {
     m_LastCorePicture = CorePicture{};

@@ -45,6 +45,9 @@ public:
     void ClearBuf();
     // Feeds raw byte stream straight to the core and reports every picture taken.
     int FeedStream(const uint8_t *data, int32_t length, bool flush, const PictureSink &sink);
+    // Takes every picture the core still holds into `out`, one at a time, running
+    // `each` after each. Returns how many were taken.
+    int Flush(DecOut *out, const std::function<void()> &each);
     const TakenPicture &LastTaken() const { return m_LastTaken; }
 
 private:

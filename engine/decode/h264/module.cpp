@@ -106,6 +106,16 @@ int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, 
     return d->FeedStream(data, length, flush, sink);
 }
 
+int Flush(int32_t handle, DecOut *out, const std::function<void()> &each) {
+    CLS_H264Decoder *d = InstanceOf(handle);
+    if (!d || !out) return -1;
+    try {
+        return d->Flush(out, each);
+    } catch (...) {
+        return -1;
+    }
+}
+
 bool LastTakenPicture(int32_t handle, TakenPicture *out) {
     CLS_H264Decoder *d = InstanceOf(handle);
     if (!d || !out) return false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "vireo/h264module.h"
+
 namespace vireo::h264 {
 
 struct TakenPicture {
@@ -30,6 +32,12 @@ int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, in
 // calls `sink` for every picture taken. With `flush` the core is then asked to
 // deliver every picture it still holds. 0, or -1 for a bad handle.
 int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, const PictureSink &sink);
+
+// Asks the handle's core for every picture it still holds, as at the end of a
+// file: the last record's last slice waits for a start code that never comes.
+// Each picture is put into *out as Decode would and `each` runs before the next
+// one is taken. The number of pictures, or -1 for a bad handle.
+int Flush(int32_t handle, DecOut *out, const std::function<void()> &each);
 
 // The picture the last Decode or FeedStream on the handle put in its picture
 // buffer. False for a bad handle.
