@@ -1,5 +1,6 @@
 #include "engine/core/play_actions.h"
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
@@ -81,13 +82,13 @@ void PlayStep(CLS_Player *p) {
         p->m_uPrevKeyTimestamp = ts;
     }
     if (ShowFrame(p) != 0 && type != 5) return;  // no picture yet: the next frame goes at once
-    // The audio of the frame is played here once the engine has sound.
+    AudioStep(p);
     WaitPacing(p, limit);
     p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
 }
 
 void ActPlay(CLS_Player *p) {
-    if (p->m_bAudioPaused) p->m_bAudioPaused = false;
+    ResumeAudioOutput(p);
     const uint8_t *f;
     uint32_t len = 0, num = 0;
     const int r = GetOneFrame(p, &f, &len, &num);
@@ -346,7 +347,7 @@ void RunAction(CLS_Player *p, int action) {
         case ACT_SEEK_EX: ActSeekEx(p); break;
         case ACT_LOCATE: ActLocate(p); break;
         case ACT_PAUSE:
-            p->m_bAudioPaused = p->m_iAudioOn != 0;
+            PauseAudioOutput(p);
             PostIdle(p);
             break;
         default: PlayerSleep(p, kIdleSleep); break;
