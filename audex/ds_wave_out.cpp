@@ -160,10 +160,12 @@ void CLS_DSWaveOut::ThreadWavePlay() {
     std::vector<uint8_t> work(static_cast<size_t>(kStartBlocks * m_iBlockSize), 0);
     const int got = m_pRing->Read(work.data(), kStartBlocks * m_iBlockSize);
     if (got > 0) {
+        // The first blocks go to the start of the buffer, where play begins. (A
+        // resume after a stop has the buffer running already, so its write
+        // cursor is no longer the start.)
         uint8_t *p1 = nullptr;
-        uint32_t n1 = 0, cursor = 0;
-        m_pBuffer->GetCurrentPosition(nullptr, &cursor);
-        if (m_pBuffer->Lock(cursor, static_cast<uint32_t>(kStartBlocks * m_iBlockSize), &p1, &n1, nullptr, nullptr)) {
+        uint32_t n1 = 0;
+        if (m_pBuffer->Lock(0, static_cast<uint32_t>(kStartBlocks * m_iBlockSize), &p1, &n1, nullptr, nullptr)) {
             std::memcpy(p1, work.data(), std::min<size_t>(static_cast<size_t>(got), n1));
             m_uWritePos = static_cast<uint32_t>(got);
             m_pBuffer->Unlock();

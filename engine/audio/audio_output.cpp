@@ -28,11 +28,7 @@ void StopEngineAudio() {
 }
 
 void InitialAShowParam(CLS_Player *p) {
-    if (p->m_iAudioOutId >= 0) {
-        AudexStopAudio(p->m_iAudioOutId);
-        AudexDeletePlayer(p->m_iAudioOutId);
-        p->m_iAudioOutId = -1;
-    }
+    ReleaseAudioOutput(p);
     if (p->m_iSampleRate == -1 || p->m_iSampleRate == 0 || p->m_iSampleRate > 128000) p->m_iSampleRate = 8000;
     p->m_iAudioOutId = AudexCreatePlayer(kBlockUnit, p->m_iChannels, p->m_iSampleRate, 16);
     EngineLog("[CLS_Player::InitialAShowParam] AudexCreatePlayer return ID(%d)\n", p->m_iAudioOutId);
@@ -40,7 +36,8 @@ void InitialAShowParam(CLS_Player *p) {
 
 void ReleaseAudioOutput(CLS_Player *p) {
     if (p->m_iAudioOutId < 0) return;
-    AudexStopAudio(p->m_iAudioOutId);
+    // Deleting stops the player and drops its queue; a stop first would only set
+    // up a device that is released at once.
     AudexDeletePlayer(p->m_iAudioOutId);
     p->m_iAudioOutId = -1;
 }

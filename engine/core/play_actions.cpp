@@ -81,8 +81,10 @@ void PlayStep(CLS_Player *p) {
         p->m_iKeyFrameInterval = KeyFrameInterval(ts, p->m_uPrevKeyTimestamp);
         p->m_uPrevKeyTimestamp = ts;
     }
-    if (ShowFrame(p) != 0 && type != 5) return;  // no picture yet: the next frame goes at once
+    const bool shown = ShowFrame(p) == 0;
+    // The sound of a frame plays even when its picture is still inside the decoder.
     AudioStep(p);
+    if (!shown && type != 5) return;  // no picture yet: the next frame goes at once
     WaitPacing(p, limit);
     p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
 }

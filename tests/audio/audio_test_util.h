@@ -2,10 +2,12 @@
 // the disk driver wrote, and test signals whose blocks can be told apart.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,13 @@ namespace vireo::test {
 inline std::string TempPath(const std::string &name) {
     return "/tmp/vireo_audio_" + std::to_string(getpid()) + "_" + name;
 }
+
+// Removes every file TempPath named in this process when the tests end.
+class TempFiles : public ::testing::Environment {
+public:
+    void TearDown() override { std::system(("rm -rf " + TempPath("*")).c_str()); }
+};
+inline ::testing::Environment *const g_TempFiles = ::testing::AddGlobalTestEnvironment(new TempFiles);
 
 // Sets the SDL driver (and its files) for the test's lifetime.
 class SoundDriver {
@@ -71,6 +80,47 @@ inline bool WaitFor(const std::function<bool()> &done, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+}  // namespace vireo::test
+
+namespace vireo::test {
+
+inline void WriteWav(const std::string &path, const std::vector<int16_t> &pcm) {
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
+    std::string h = "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) +
+                    le16(2) + le16(16) + "data" + le32(data);
+    std::ofstream f(path, std::ios::binary);
+    f.write(h.data(), static_cast<std::streamsize>(h.size()));
+    f.write(reinterpret_cast<const char *>(pcm.data()), data);
+}
+
+// An H.264 stream of `seconds` at 25 frames per second (baseline, a key frame
+// every second) from an ffmpeg video source description, made once per name.
+inline std::string MakeVideo(const std::string &name, const std::string &source, int seconds,
+                             const std::string &filter = "") {
+    const std::string path = TempPath(name + ".264");
+    if (access(path.c_str(), F_OK) == 0) return path;
+    const char sep = source.find('=') == std::string::npos ? '=' : ':';
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"" + source + sep +
+                            "s=160x120:r=25:d=" + std::to_string(seconds) + "\"" +
+                            (filter.empty() ? "" : " -vf \"" + filter + "\"") +
+                            " -c:v libx264 -profile:v baseline -g 25 -bf 0 -pix_fmt yuv420p -f h264 " + path;
+    return std::system(cmd.c_str()) == 0 ? path : "";
+}
+
+// A recording of that video with the PCM as its audio, encoded with `codec`.
+inline std::string MakeRecording(const std::string &sdvtool, const std::string &name, const std::string &video,
+                                 const std::vector<int16_t> &pcm, int codec) {
+    const std::string wav = TempPath(name + ".wav"), out = TempPath(name + ".sdv");
+    WriteWav(wav, pcm);
+    const std::string cmd = sdvtool + " make " + video + " -o " + out + " --size 160x120 --fps 25 --audio " + wav +
+                            " --codec " + std::to_string(codec) + " > /dev/null";
+    const bool ok = std::system(cmd.c_str()) == 0;
+    std::remove(wav.c_str());
+    return ok ? out : "";
 }
 
 }  // namespace vireo::test
