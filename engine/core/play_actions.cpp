@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
@@ -82,8 +83,10 @@ void PlayStep(CLS_Player *p) {
         p->m_iKeyFrameInterval = KeyFrameInterval(ts, p->m_uPrevKeyTimestamp);
         p->m_uPrevKeyTimestamp = ts;
     }
-    if (ShowFrame(p) == 0 || type == 5) {
-        // The audio of the frame is played here once the engine has sound.
+    const bool shown = ShowFrame(p) == 0;
+    // The sound of a frame plays even when its picture is still inside the decoder.
+    AudioStep(p);
+    if (shown || type == 5) {
         WaitPacing(p, limit);
         p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
     } else if (!AtLastFrame(p)) {
@@ -98,7 +101,7 @@ void PlayStep(CLS_Player *p) {
 }
 
 void ActPlay(CLS_Player *p) {
-    if (p->m_bAudioPaused) p->m_bAudioPaused = false;
+    ResumeAudioOutput(p);
     const uint8_t *f;
     uint32_t len = 0, num = 0;
     const int r = GetOneFrame(p, &f, &len, &num);
@@ -357,7 +360,7 @@ void RunAction(CLS_Player *p, int action) {
         case ACT_SEEK_EX: ActSeekEx(p); break;
         case ACT_LOCATE: ActLocate(p); break;
         case ACT_PAUSE:
-            p->m_bAudioPaused = p->m_iAudioOn != 0;
+            PauseAudioOutput(p);
             PostIdle(p);
             break;
         default: PlayerSleep(p, kIdleSleep); break;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
@@ -146,6 +147,8 @@ int Act(CLS_Player *p, int code) {
         EngineTrace("[Act] ActCode: %d, PlayMode(%d), will return -1\n", code, p->m_iPlayMode);
         return -1;
     }
+    // Leaving normal play drops the queued sound; audio stays on.
+    if (p->m_iCurAction == ACT_PLAY && code != ACT_PLAY) StopAudioOutput(p);
     if (p->m_iPlayMode == 2 && code > ACT_STOP && code != ACT_STEP_FORE && code != ACT_FAST_FORE &&
         code != ACT_STEP_FORE_BY_IFRAME && code != ACT_PAUSE) {
         EngineTrace("[Act] StreaMode, ActCode > 2: %d, PlayMode(%d), will return -1\n", code, p->m_iPlayMode);

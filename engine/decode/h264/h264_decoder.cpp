@@ -114,9 +114,7 @@ int CLS_H264Decoder::Decode(const uint8_t *frame, int32_t length, DecOut *out) {
 
     const bool tookLast = CollectPictures(m_pStaging.get(), static_cast<int32_t>(m_StagedLength), 0, out, nullptr);
 
-    // Audio: the blocks after the video payload are decoded here, under the
-    // module lock, into m_pPcm / m_PcmLength (the module's audio half).
-    m_PcmLength = 0;
+    m_PcmLength = DecodeFrameAudio(m_Audio, frame, length, m_pPcm.get());
 
     FillDecOut(out, tookLast);
     return tookLast ? 0 : -1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/decode/h264/audio_codec_table.h"
 #include "engine/decode/h264/core/h264core.h"
 #include "engine/decode/h264/module_internal.h"
 #include "vireo/deinterlace.h"
@@ -79,7 +80,8 @@ private:
     uint8_t m_FrameHeader[32] = {};
     CorePicture m_LastCorePicture{};
 
-    // Audio state: the audio half fills the PCM buffer.
+    // Audio: the last codec seen, the voice decoder state and the decoded PCM.
+    InstanceAudio m_Audio;
     std::unique_ptr<int16_t[]> m_pPcm;
     int32_t m_PcmLength = 0;
 

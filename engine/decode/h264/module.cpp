@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/decode/h264/audio_codec_table.h"
 #include "engine/decode/h264/h264_decoder.h"
 #include "platform/sync.h"
 #include "vireo/h264module.h"
@@ -21,9 +22,6 @@ constexpr int kSlotCount = 64;
 struct ModuleState {
     bool initialised = false;
     std::unique_ptr<CoreBinding> core;
-    // Serialises the audio part of Decode across instances (the audio half
-    // shares its codec binding and states module-wide).
-    std::unique_ptr<CriticalSection> moduleLock;
 
     std::mutex slotLock;
     bool claimed[kSlotCount] = {};
@@ -132,15 +130,12 @@ extern "C" {
 VIREO_MODULE_API int32_t Initial(void) {
     ModuleState &m = Module();
     if (m.initialised) return 0;
-    // The audio codec table is made here too, with the module's audio half.
     std::unique_ptr<CoreBinding> core(new (std::nothrow) CoreBinding);
-    std::unique_ptr<vireo::CriticalSection> lock(new (std::nothrow) vireo::CriticalSection);
-    if (!core || !lock) return -1;
+    if (!core || vireo::h264::CreateAudioCodecTable() != 0) return -1;
     core->create = CoreCreate;
     core->destroy = CoreDestroy;
     core->decodeFrame = CoreDecodeFrame;
     m.core = std::move(core);
-    m.moduleLock = std::move(lock);
     m.initialised = true;
     return 0;
 }
@@ -175,9 +170,8 @@ VIREO_MODULE_API void Cleanup(void) {
     ModuleState &m = Module();
     if (!m.initialised) return;
     for (int i = 0; i < kSlotCount; ++i) DestroySlot(i);
-    // The audio codec table goes here too.
+    vireo::h264::DestroyAudioCodecTable();
     m.core.reset();
-    m.moduleLock.reset();
     m.initialised = false;
 }
 
