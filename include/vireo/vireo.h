@@ -172,6 +172,27 @@ VQ_API int32_t VQ_RegisterDrawFun(int32_t id, VQ_DRAW_CALLBACK callback, void *u
 VQ_API int32_t VQ_RegisterDrawFunEx(int32_t id, VQ_DRAW_CALLBACK callback, void *user, const int32_t *options,
                                     int32_t optionsSize);
 
+/* Overlays drawn into every picture of the view the id selects, in picture
+ * pixels, and electronic zoom windows that show parts of it.
+ * - VQ_DrawRect: up to 396 rectangles replace the list (count limited to 0..396).
+ * - VQ_DrawPolygonOnLocalVideo: up to 32 points, an open polyline; flags bit 0
+ *   arrow heads, bit 1 keep the other polylines, bit 2 replace the one added
+ *   last. Returns its place 0..24, -1 when all 25 are in use.
+ * - VQ_ClearPolyLocalVideo: place 0..24, or -1 for all.
+ * - VQ_DrawText: the first 95 characters (GB2312 pairs draw Chinese); x, y kept
+ *   when negative; colour 0xYYUUVV (luma, Cb, Cr), negative for the default.
+ * - VQ_AddEZoom: window and its destination rectangle in screen coordinates
+ *   (all zero: the whole window); returns the entry 0..9, -2 when all are used.
+ *   VQ_SetEZoom chooses the part of the picture it shows. */
+VQ_API int32_t VQ_DrawRect(int32_t id, const VQ_RECT *rects, int32_t count);
+VQ_API int32_t VQ_DrawPolygonOnLocalVideo(int32_t id, const VQ_POINT *points, int32_t count, int32_t flags);
+VQ_API int32_t VQ_ClearPolyLocalVideo(int32_t id, int32_t place);
+VQ_API int32_t VQ_DrawText(int32_t id, int32_t x, int32_t y, const char *text, int32_t colour);
+VQ_API int32_t VQ_AddEZoom(int32_t id, VQ_HWND window, const VQ_RECT *dst, int32_t reserved);
+VQ_API int32_t VQ_SetEZoom(int32_t id, int32_t index, int32_t left, int32_t top, int32_t right, int32_t bottom);
+VQ_API int32_t VQ_ResetEZoom(int32_t id, int32_t index);
+VQ_API int32_t VQ_RemoveEZoom(int32_t id, int32_t index);
+
 /* Snapshots of the picture on screen: packed YUY2 in a buffer the player owns
  * (returns its size), or a 24-bit BMP file (returns the file size; -2 when the
  * file cannot be created, -3 when writing fails). */
