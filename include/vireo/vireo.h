@@ -209,6 +209,34 @@ VQ_API int32_t VQ_RegisterNotifyPlayToEnd(VQ_PLAY_TO_END_CALLBACK callback);
 VQ_API int32_t VQ_RegisterCommonEventCallBackEx(VQ_EVENT_CALLBACK callback, void *user);
 VQ_API int32_t VQ_RegisterCommonEventCallBack_V4(int32_t id, VQ_EVENT_CALLBACK callback, void *user);
 
+/* Editing recordings in the background, one job at a time, without a player.
+ * Ranges count frames from the first key frame (1 = the first key frame); begin 0
+ * starts at the first key frame, end 0 runs to the end of the last complete frame;
+ * the end frame itself is not copied. A job function returns 0 once its thread has
+ * started, else: -1 a null path, a negative value, end < begin (cut) or a job still
+ * running; -2 the output is one of the sources (under any name); -3 a file cannot
+ * be opened; -4 a source is not a valid recording; -5 a range out of bounds or
+ * empty; -6 (merge) the sources differ in frame rate, size or Header Mode; -7
+ * (remove audio) the source has no audio; -8 out of memory; -9 the thread cannot
+ * start; -10 too large. Refused jobs leave an existing output file untouched.
+ * The completion callback runs on the editor thread with 0 when a job finished and
+ * -1 when it failed (a read or write error such as a full disk: the output is left
+ * empty); it is not called after VQ_VEAbort, which leaves the partial output. */
+typedef void (*VQ_VE_CALLBACK)(int32_t result);
+VQ_API int32_t VQ_RegisterVECallBack(VQ_VE_CALLBACK callback);
+VQ_API int32_t VQ_RegisterVECallBackEx(VQ_VE_CALLBACK callback);
+VQ_API int32_t VQ_SegmentToFile(const char *output, const char *source, int32_t begin, int32_t end);
+VQ_API int32_t VQ_Combine(const char *output, const char *source1, int32_t begin1, int32_t end1, const char *source2,
+                          int32_t begin2, int32_t end2);
+VQ_API int32_t VQ_RemoveAudio(const char *output, const char *source, int32_t begin, int32_t end);
+/* state: 1 a job runs, 0 idle, -1 the last job failed; progress 0 to 100. Either
+ * pointer may be null, not both (-1). */
+VQ_API int32_t VQ_GetVEState(int32_t *state, int32_t *progress);
+/* 0 after asking the running job to stop at its next chunk; -1 when none runs. */
+VQ_API int32_t VQ_VEAbort(void);
+/* Stops a running job, waits for it and frees the editor; not from the callback (-1). */
+VQ_API int32_t VQ_VECleanup(void);
+
 #ifdef __cplusplus
 }
 #endif
