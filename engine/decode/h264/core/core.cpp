@@ -72,6 +72,7 @@ private:
     uint64_t unitPos_ = 0;
     uint8_t userData_[256] = {};
     int userDataSize_ = -1;
+    bool wholeStream_ = false;
 };
 
 H264Core::H264Core(const CoreAttributes &attrs) {
@@ -79,6 +80,7 @@ H264Core::H264Core(const CoreAttributes &attrs) {
     limits_.maxWidthMbs = (w < 2 || w > 352) ? 120 : w;
     limits_.maxHeightMbs = (h < 6 || h > 256) ? 68 : h;
     limits_.maxRefFrames = refs == 0 ? 4 : refs > 16 ? 16 : std::max(refs, 1);
+    wholeStream_ = (attrs.word[5] & kCoreModeWholeStream) != 0;
     spsTable_.reset(new Sps[32]);
     ppsTable_.reset(new Pps[256]);
     DspInit(&ctx_.dsp);
@@ -216,17 +218,14 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     }
     activeSpsId_ = pps.spsId;
     ctx_.sps = sps;
-    int reorder = dpbFrames;
-    if (sps.bitstreamRestriction && sps.maxNumReorderFrames >= 0)
-        reorder = sps.maxNumReorderFrames;
-    else if (sps.pocType == 2 || sps.profileIdc == 66)
-        reorder = 0;  // POC type 2 cannot reorder, and Baseline has no B slices to reorder for
-    dpb_.SetLimits(dpbFrames, std::min(reorder, dpbFrames));
+    dpb_.SetLimits(dpbFrames, ReorderDepthFor(sps, dpbFrames, wholeStream_));
 
     int maxFrameNum = 1 << sps.log2MaxFrameNum;
     if (sh.idr) {
         prevRefFrameNum_ = 0;
     } else if (sh.frameNum != prevRefFrameNum_ && sh.frameNum != (prevRefFrameNum_ + 1) % maxFrameNum) {
+        // Where gaps are not allowed, one means lost data or a jump in the input.
+        if (!sps.gapsAllowed) dpb_.RestartOutputOrder();
         FillFrameNumGap(sh);
     }
     Picture *pic = dpb_.AcquireFree();
