@@ -316,7 +316,7 @@ void H264Core::FinishPicture() {
         prevRefFrameNum_ = pic->mmco5 ? 0 : sh.frameNum;
     }
     UpdatePocState(ctx_.sps, sh, &poc_, pic);
-    if (sh.idr || pic->mmco5) dpb_.OutputAll();
+    if (sh.idr || pic->mmco5) dpb_.StartPeriod();
     dpb_.Store(pic);
     ctx_.cur = nullptr;
 }
