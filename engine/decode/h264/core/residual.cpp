@@ -43,7 +43,10 @@ void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, MbResidual &r
             int64_t v = Scale8(int64_t(f[i]) * ls, qp6);
             int blk = i * 4 + j;
             res.luma[blk][0] = Sat16(v);
-            if (v) res.lumaMask |= 1u << blk;
+            if (v) {
+                res.lumaMask |= 1u << blk;
+                res.lumaDcOnly |= 1u << blk;
+            }
         }
     }
 }
@@ -67,6 +70,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
                 res.luma8[b8][r] = Sat16(Scale8(int64_t(co.level8[b8][i]) * ls[r], qp6));
             }
             res.lumaMask |= 1u << b8;
+            if (n == 1 && co.pos8[b8][0] == 0) res.lumaDcOnly |= 1u << b8;
         }
     } else if (rec.cbp & 15) {
         const int32_t *ls = ctx.dq.ls4[intra ? 0 : 3][qm];
@@ -79,6 +83,10 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
                 dst[r] = Sat16(Scale4(cl.level[i], ls[r], qp6));
             }
             res.lumaMask |= 1u << blk;
+            if (cl.n == 1 && cl.pos[0] == 0)
+                res.lumaDcOnly |= 1u << blk;
+            else
+                res.lumaDcOnly &= ~(1u << blk);
         }
     }
     int cbpC = rec.cbp >> 4;
@@ -96,7 +104,10 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             for (int b = 0; b < 4; ++b) {
                 int64_t v = (int64_t(f[b]) * ls * (int64_t(1) << (qpc / 6))) >> 5;
                 res.chroma[c][b][0] = Sat16(v);
-                if (v) res.chromaMask[c] |= 1u << b;
+                if (v) {
+                    res.chromaMask[c] |= 1u << b;
+                    res.chromaDcOnly[c] |= 1u << b;
+                }
             }
         }
         if (!(cbpC & 2)) continue;
@@ -109,6 +120,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
                 res.chroma[c][b][r] = Sat16(Scale4(cl.level[i], ls[r], qpc / 6));
             }
             res.chromaMask[c] |= 1u << b;
+            res.chromaDcOnly[c] &= ~(1u << b);
         }
     }
 }
