@@ -146,14 +146,6 @@ void Dpb::OutputAll() {
     RestartOutputOrder();
 }
 
-void Dpb::DropAll() {
-    for (Picture *p : frames_) p->shortRef = p->longRef = p->waitingOutput = false;
-    RemoveUnused();
-    while (PopOutput()) {
-    }
-    RestartOutputOrder();
-}
-
 // A picture that comes after a later one has already left shows the stream
 // reorders deeper than assumed: hold back as many pictures as it came too late
 // for, and take the stream's step from the counts around it.

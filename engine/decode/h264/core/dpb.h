@@ -42,8 +42,6 @@ public:
     void UnmarkAll();
     // Frees pictures that are neither references nor waiting for output.
     void RemoveUnused();
-    // Forgets every picture held (refused stream): nothing more is output from them.
-    void DropAll();
 
     bool HasOutput() const { return queueCount_ > 0; }
     Picture *PopOutput();
