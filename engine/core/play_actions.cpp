@@ -1,5 +1,7 @@
 #include "engine/core/play_actions.h"
 
+#include <algorithm>
+
 #include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
@@ -84,9 +86,18 @@ void PlayStep(CLS_Player *p) {
     const bool shown = ShowFrame(p) == 0;
     // The sound of a frame plays even when its picture is still inside the decoder.
     AudioStep(p);
-    if (!shown && type != 5) return;  // no picture yet: the next frame goes at once
-    WaitPacing(p, limit);
-    p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
+    if (shown || type == 5) {
+        WaitPacing(p, limit);
+        p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
+    } else if (!AtLastFrame(p)) {
+        return;  // no picture yet: the next frame goes at once
+    }
+    // At the end of the file the decoder still holds the last picture; it gets its
+    // period on the screen like every other.
+    if (AtLastFrame(p) && ShowHeldPictures(p) > 0) {
+        ArmTimers(p, static_cast<uint32_t>(std::max(period, 1)));
+        WaitPacing(p, limit);
+    }
 }
 
 void ActPlay(CLS_Player *p) {
@@ -125,7 +136,7 @@ void ActStepFore(CLS_Player *p, int action) {
             p->m_iCurFrameNum = num;
             DecodeCurrentFrame(p);
             NoteDecodedFrame(p);
-            if (ShowFrame(p) != 0 && FrameTypeOf(p) != 5) {
+            if (ShowDecodedFrame(p) != 0 && FrameTypeOf(p) != 5) {
                 if (!IsFilePlayer(p) || p->m_iCurFrameNum < p->m_uLastFrameNum) continue;
                 RaiseEvent(p, LPARAM_PLAY_END);
             }
@@ -166,7 +177,7 @@ void ActStepBack(CLS_Player *p, int action) {
             NoteDecodedFrame(p);
             if (num == target) {
                 p->m_iCurFrameNum = num;
-                if (ShowFrame(p) == 0 || FrameTypeOf(p) == 5) break;
+                if (ShowDecodedFrame(p) == 0 || FrameTypeOf(p) == 5) break;
                 // No picture came for the target: try the frame before it, from the key frame.
                 --target;
                 if (target < key.number) break;
@@ -198,7 +209,7 @@ void ActFastFore(CLS_Player *p) {
             ArmTimers(p, static_cast<uint32_t>(period));
             DecodeCurrentFrame(p);
             NoteDecodedFrame(p);
-            ShowFrame(p);
+            ShowDecodedFrame(p);
             WaitPacing(p, 2000);
             if (IsFilePlayer(p) && p->m_iCurFrameNum >= p->m_uLastFrameNum) EndOfPlay(p);
             break;
@@ -255,7 +266,7 @@ void ActStepForeByIFrame(CLS_Player *p) {
     NoteDecodedFrame(p);
     p->m_iKeyFrameInterval = KeyFrameInterval(p->m_uCurTimestamp, p->m_uPrevKeyTimestamp);
     p->m_uPrevKeyTimestamp = p->m_uCurTimestamp;
-    if (ShowFrame(p) != 0)
+    if (ShowDecodedFrame(p) != 0)
         EngineTrace("[Vireo] [ShowFrame] Failed,  FrameNo(%d), iFrameLen(%d), DecOut(0x%08x, %d)\n", num, len, 0,
                     p->m_Dec.m_DecOut.pictureSize);
     SetPosition(p, found + len, kPosMain);
@@ -289,7 +300,7 @@ void ActStepBackByIFrame(CLS_Player *p) {
         DecodeCurrentFrame(p);
         NoteDecodedFrame(p);
         p->m_iCurFrameNum = num;
-        if (ShowFrame(p) == 0) break;
+        if (ShowDecodedFrame(p) == 0) break;
         if (num >= p->m_uLastFrameNum) {
             PostIdle(p);
             RaiseEvent(p, LPARAM_PLAY_END);

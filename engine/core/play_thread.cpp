@@ -239,6 +239,21 @@ void NoteDecodedFrame(CLS_Player *p) {
     p->m_uCurTimestamp = out.timestamp;
 }
 
+bool AtLastFrame(const CLS_Player *p) {
+    return p->m_iPlayMode != 2 && p->m_pCurFrame && p->m_uCurFrameNo >= p->m_uLastFrameNum;
+}
+
+int ShowHeldPictures(CLS_Player *p) {
+    CLS_Decoder *m = DecoderManager();
+    return m ? FlushDecoder(*m, p->m_Dec, [p] { ShowFrame(p); }) : 0;
+}
+
+int ShowDecodedFrame(CLS_Player *p) {
+    int r = ShowFrame(p);
+    if (AtLastFrame(p) && ShowHeldPictures(p) > 0) r = 0;
+    return r;
+}
+
 int32_t PostForId(int32_t id, int code) {
     CLS_Player *p = PlayerOf(id);
     if (!p) return -1;

@@ -25,7 +25,7 @@ void DecodeUntilPicture(CLS_Player *p) {
         DecodeCurrentFrame(p);
         NoteDecodedFrame(p);
         p->m_iCurFrameNum = num;
-        if (ShowFrame(p) == 0) return;
+        if (ShowDecodedFrame(p) == 0) return;
         if (num >= p->m_uLastFrameNum) return;
     }
 }
@@ -82,7 +82,7 @@ void ActSeekEx(CLS_Player *p) {
                 if (num == target || num == target + 1) {
                     p->m_iCurFrameNum = num;
                     const int type = FrameType(f, p->m_iVideoMode);
-                    if (ShowFrame(p) == 0 || type == 0 || type == 5) break;
+                    if (ShowDecodedFrame(p) == 0 || type == 0 || type == 5) break;
                 }
                 if (num >= p->m_uLastFrameNum) break;
             }

@@ -57,7 +57,7 @@ bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out) {
 }
 
 std::unique_ptr<CLS_H264Decoder> CLS_H264Decoder::Build(const CoreBinding &core, DecodeSizeRecord size,
-                                                        int32_t referenceFrames) {
+                                                        int32_t referenceFrames, bool wholeStream) {
     // Sizes beyond any level the core accepts only risk overflowing the buffer arithmetic.
     if (size.width <= 0 || size.height <= 0 || size.width > 16384 || size.height > 16384) return nullptr;
     std::unique_ptr<CLS_H264Decoder> d(new (std::nothrow) CLS_H264Decoder(core));
@@ -67,7 +67,7 @@ std::unique_ptr<CLS_H264Decoder> CLS_H264Decoder::Build(const CoreBinding &core,
     a.word[2] = MacroblocksFor(size.width);
     a.word[3] = MacroblocksFor(size.height);
     a.word[4] = referenceFrames;
-    a.word[5] = 0x10;
+    a.word[5] = 0x10 | (wholeStream ? kCoreModeWholeStream : 0);
     if (core.create(a, &d->m_pCore) != 0 || !d->m_pCore) {
         d->m_pCore = nullptr;
         return nullptr;
@@ -124,6 +124,17 @@ int CLS_H264Decoder::FeedStream(const uint8_t *data, int32_t length, bool flush,
     if (length > 0 && data) CollectPictures(data, length, 0, nullptr, &sink);
     if (flush) CollectPictures(nullptr, 0, kCoreFlagFlush, nullptr, &sink);
     return 0;
+}
+
+int CLS_H264Decoder::Flush(DecOut *out, const std::function<void()> &each) {
+    std::memset(out, 0, sizeof *out);
+    int taken = 0;
+    const PictureSink sink = [&](const TakenPicture &) {
+        ++taken;
+        if (each) each();
+    };
+    CollectPictures(nullptr, 0, kCoreFlagFlush, out, &sink);
+    return taken;
 }
 
 bool CLS_H264Decoder::CollectPictures(const uint8_t *data, int32_t length, int32_t flags, DecOut *out,

@@ -34,8 +34,10 @@ bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out);
 class CLS_H264Decoder {
 public:
     // Null when the core instance or a buffer cannot be made.
+    // wholeStream: the core may hold pictures back for the standard's order (a
+    // whole file is decoded, and delay costs nothing).
     static std::unique_ptr<CLS_H264Decoder> Build(const CoreBinding &core, DecodeSizeRecord size,
-                                                  int32_t referenceFrames = 4);
+                                                  int32_t referenceFrames = 4, bool wholeStream = false);
     virtual ~CLS_H264Decoder();
     CLS_H264Decoder(const CLS_H264Decoder &) = delete;
     CLS_H264Decoder &operator=(const CLS_H264Decoder &) = delete;
@@ -44,6 +46,9 @@ public:
     void ClearBuf();
     // Feeds raw byte stream straight to the core and reports every picture taken.
     int FeedStream(const uint8_t *data, int32_t length, bool flush, const PictureSink &sink);
+    // Takes every picture the core still holds into `out`, one at a time, running
+    // `each` after each. Returns how many were taken.
+    int Flush(DecOut *out, const std::function<void()> &each);
     const TakenPicture &LastTaken() const { return m_LastTaken; }
 
 private:

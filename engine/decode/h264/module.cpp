@@ -72,7 +72,7 @@ void DestroySlot(int i) {
 
 }  // namespace
 
-static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t referenceFrames) {
+static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t referenceFrames, bool wholeStream) {
     ModuleState &m = Module();
     if (!m.initialised) return -2;
     if (!handle) return -1;
@@ -80,7 +80,7 @@ static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t refere
     if (i < 0) return -1;
     CLS_H264Decoder *d = nullptr;
     try {
-        d = CLS_H264Decoder::Build(*m.core, size, referenceFrames).release();
+        d = CLS_H264Decoder::Build(*m.core, size, referenceFrames, wholeStream).release();
     } catch (...) {
         d = nullptr;
     }
@@ -93,14 +93,25 @@ static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t refere
     return 0;
 }
 
-int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames) {
-    return CreateInstance(handle, DecodeSizeRecord{width, height}, referenceFrames);
+int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames,
+                              bool wholeStream) {
+    return CreateInstance(handle, DecodeSizeRecord{width, height}, referenceFrames, wholeStream);
 }
 
 int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, const PictureSink &sink) {
     CLS_H264Decoder *d = InstanceOf(handle);
     if (!d) return -1;
     return d->FeedStream(data, length, flush, sink);
+}
+
+int Flush(int32_t handle, DecOut *out, const std::function<void()> &each) {
+    CLS_H264Decoder *d = InstanceOf(handle);
+    if (!d || !out) return -1;
+    try {
+        return d->Flush(out, each);
+    } catch (...) {
+        return -1;
+    }
 }
 
 bool LastTakenPicture(int32_t handle, TakenPicture *out) {
@@ -130,7 +141,7 @@ VIREO_MODULE_API int32_t Initial(void) {
 }
 
 VIREO_MODULE_API int32_t Create(int32_t *handle, DecodeSizeRecord size) {
-    return vireo::h264::CreateInstance(handle, size, 4);
+    return vireo::h264::CreateInstance(handle, size, 4, false);
 }
 
 VIREO_MODULE_API int32_t Decode(int32_t handle, const uint8_t *frame, int32_t length, DecOut *out) {
