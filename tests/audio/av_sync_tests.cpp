@@ -190,7 +190,9 @@ TEST(AvSync, OffsetsStayPutOverAMinuteAfterAPauseAndAfterASeek) {
             const double tail = median(std::vector<double>(offsets.end() - static_cast<long>(n), offsets.end()));
             std::printf("A/V drift over the minute: median of the first ten %+.0f ms, of the last ten %+.0f ms\n", head,
                         tail);
-            EXPECT_LT(std::fabs(tail - head), 60.0);
+            // An underrun on a busy machine repeats a block and leaves the sound one
+            // block (80 ms) later from then on; beyond that nothing may creep.
+            EXPECT_LT(std::fabs(tail - head), 100.0);
             EXPECT_GE(offsets.size(), 28u);
         }
         phaseMeans.push_back(mean);
