@@ -276,3 +276,11 @@ bool CaptureBuffer::GetCurrentPosition(uint32_t *capture, uint32_t *read) {
 }
 
 }  // namespace vireo::audex
+
+#if defined(VIREO_SANITIZE_BUILD)
+// The sound-server client libraries SDL loads (D-Bus, PulseAudio) keep a few
+// allocations for the life of the process; they are not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libpulse.so\nleak:libpulsecommon\n";
+}
+#endif

@@ -147,7 +147,7 @@ TEST_F(ModuleAudio, AmrFramesDecodeTo160Samples) {
 }
 
 TEST(ModuleAudioEncoder, ResetAndEncodeCodes) {
-    int16_t pcm[80] = {};
+    int16_t pcm[160] = {};
     uint8_t frame[640] = {};
     Cleanup();
     EXPECT_EQ(AudioEncReset(3), -1);  // module not ready
@@ -161,6 +161,7 @@ TEST(ModuleAudioEncoder, ResetAndEncodeCodes) {
     EXPECT_EQ(AudioEncEncode(pcm, frame, 80), 0);
     EXPECT_EQ(2 * frame[2] + 4, 48);
     EXPECT_EQ(AudioEncReset(21), 0);
+    EXPECT_EQ(AudioEncEncode(pcm, frame, 80), -1);  // an AMR frame needs 160 samples
     EXPECT_EQ(AudioEncEncode(pcm, frame, 160), 0);
     EXPECT_EQ(frame[0] >> 3 & 0xF, 7);  // AMR mode 7 in the table-of-contents byte
     Cleanup();
