@@ -8,5 +8,6 @@ int CmdMake(int argc, char **argv);
 int CmdDecode(int argc, char **argv);
 int CmdPlay(int argc, char **argv);
 int CmdMarks(int argc, char **argv);
+int CmdConvert(int argc, char **argv);
 
 }  // namespace sdvtool

@@ -16,12 +16,15 @@ const Verb kVerbs[] = {
     {"info", sdvtool::CmdInfo, "info FILE                 header, frames, key frames, timestamps, marks"},
     {"make", sdvtool::CmdMake,
      "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
-     "                            wrap an H.264 Annex B stream into a recording"},
+     "                            [--audio RAW --audio-codec alaw|ulaw]\n"
+     "                            wrap an H.264 Annex B stream (MPEG-4 for --mode 11) into a recording"},
     {"play", sdvtool::CmdPlay, "play FILE [--fast N | --slow N] [--from INDEX]  play a recording"},
     {"marks", sdvtool::CmdMarks, "marks FILE [--set INDEX | --clear INDEX]   list or change the marks"},
     {"decode", sdvtool::CmdDecode,
      "decode INPUT -o OUT.yuv [--crop]\n"
      "                            decode a recording or an H.264 Annex B stream to planar I420"},
+    {"convert", sdvtool::CmdConvert,
+     "convert IN OUT [--quiet]   convert a recording or MP4 file to OUT (.avi, .mp4, .mkv) through libkinoxa.so"},
 };
 
 void Usage() {

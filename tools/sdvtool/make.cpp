@@ -1,5 +1,6 @@
-// sdvtool make: wraps an H.264 Annex B stream into a recording, one frame
-// record per access unit, with an optional mark trailer.
+// sdvtool make: wraps an H.264 Annex B stream (or, for Header Mode 11, an MPEG-4
+// Part 2 stream) into a recording, one frame record per picture, with optional
+// G.711 audio blocks and an optional mark trailer.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,48 @@ bool StartsAccessUnit(const std::vector<uint8_t> &s, const Unit &u) {
     return hdr < u.end && (s[hdr] & 0x80) != 0;
 }
 
+// MPEG-4 Part 2: one frame per picture (00 00 01 B6); the headers in front of a
+// picture (sequence, object, layer, group) go with it.
+std::vector<std::pair<size_t, size_t>> SplitMpeg4Pictures(const std::vector<uint8_t> &s, std::vector<bool> *key) {
+    std::vector<std::pair<size_t, size_t>> frames;
+    size_t begin = 0;
+    bool hasPicture = false;
+    bool pictureKey = false;
+    for (size_t i = 0; i + 3 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
+        const uint8_t code = s[i + 3];
+        const bool picture = code == 0xB6;
+        const bool header = code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5;
+        if (hasPicture && (picture || header)) {
+            frames.emplace_back(begin, i);
+            key->push_back(pictureKey);
+            begin = i;
+            hasPicture = false;
+        }
+        if (picture) {
+            hasPicture = true;
+            pictureKey = i + 4 < s.size() && (s[i + 4] >> 6) == 0;
+        }
+        i += 3;
+    }
+    if (hasPicture) {
+        frames.emplace_back(begin, s.size());
+        key->push_back(pictureKey);
+    }
+    return frames;
+}
+
+// The compact frame header of Header Mode 11.
+void WriteCompactHeader(uint8_t *h, uint32_t number, uint32_t length, bool key) {
+    h[0] = 0;
+    h[1] = 0;
+    h[2] = 0x80;
+    h[7] = 0;
+    SetFrameNumber(h, 11, number);
+    SetFrameLength(h, 11, length);
+    h[8] = key ? 0 : 4;
+}
+
 bool ParseSize(const char *text, int *w, int *h) {
     return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
 }
@@ -69,7 +112,9 @@ bool ParseSize(const char *text, int *w, int *h) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool make IN.264 -o OUT.sdv --size WxH [--fps N] [--start N] [--mode N]\n"
-                 "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n");
+                 "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n"
+                 "                    [--audio RAW --audio-codec alaw|ulaw [--audio-block BYTES]]\n"
+                 "  --mode 11 takes an MPEG-4 Part 2 stream; RAW holds 8000 Hz G.711 bytes.\n");
     return 2;
 }
 
@@ -80,6 +125,8 @@ int CmdMake(int argc, char **argv) {
     int fps = 25, mode = 21, width = 0, height = 0;
     long long start = 1;
     std::set<uint32_t> marks;
+    std::string audioPath;
+    int audioCodec = 0, audioBlock = 160;
     std::tm when{};
     time_t now = time(nullptr);
     gmtime_r(&now, &when);
@@ -96,6 +143,14 @@ int CmdMake(int argc, char **argv) {
             mode = std::atoi(argv[++i]);
         else if (a == "--title" && hasValue)
             title = argv[++i];
+        else if (a == "--audio" && hasValue)
+            audioPath = argv[++i];
+        else if (a == "--audio-codec" && hasValue) {
+            const std::string c = argv[++i];
+            audioCodec = c == "alaw" ? 1 : c == "ulaw" ? 2 : -1;
+            if (audioCodec < 0) return Usage();
+        } else if (a == "--audio-block" && hasValue)
+            audioBlock = std::atoi(argv[++i]);
         else if (a == "--mark" && hasValue)
             marks.insert(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
         else if (a == "--size" && hasValue) {
@@ -111,6 +166,10 @@ int CmdMake(int argc, char **argv) {
     }
     if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
         return Usage();
+    // The kit's block header counts payload words in one byte.
+    if (audioPath.empty() != (audioCodec == 0) || audioBlock < 2 || audioBlock > 510 || audioBlock % 2 ||
+        (!audioPath.empty() && IsCompactMode(mode)))
+        return Usage();
 
     SharedFile src;
     if (!src.Open(in)) {
@@ -122,26 +181,50 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: cannot read %s\n", in.c_str());
         return 1;
     }
-    const std::vector<Unit> units = SplitNalUnits(stream);
-
-    // Access units as [first unit, last unit) ranges.
-    std::vector<std::pair<size_t, size_t>> aus;
-    bool auHasSlice = false;
-    for (size_t k = 0; k < units.size(); ++k) {
-        if (aus.empty() || (auHasSlice && StartsAccessUnit(stream, units[k]))) {
-            aus.emplace_back(k, k);
-            auHasSlice = false;
+    std::vector<uint8_t> audio;
+    if (!audioPath.empty()) {
+        SharedFile a;
+        const int64_t n = a.Open(audioPath) ? a.Size() : -1;
+        audio.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+        if (n < 0 || a.ReadAt(0, audio.data(), audio.size()) != n) {
+            std::fprintf(stderr, "sdvtool make: cannot read %s\n", audioPath.c_str());
+            return 1;
         }
-        aus.back().second = k + 1;
-        auHasSlice |= IsSlice(units[k].type);
     }
+
+    // Pictures as byte ranges of the stream, with their key flags.
+    std::vector<std::pair<size_t, size_t>> pictures;
+    std::vector<bool> keys;
+    if (IsCompactMode(mode)) {
+        pictures = SplitMpeg4Pictures(stream, &keys);
+    } else {
+        const std::vector<Unit> units = SplitNalUnits(stream);
+        // Access units as [first unit, last unit) ranges.
+        std::vector<std::pair<size_t, size_t>> aus;
+        bool auHasSlice = false;
+        for (size_t k = 0; k < units.size(); ++k) {
+            if (aus.empty() || (auHasSlice && StartsAccessUnit(stream, units[k]))) {
+                aus.emplace_back(k, k);
+                auHasSlice = false;
+            }
+            aus.back().second = k + 1;
+            auHasSlice |= IsSlice(units[k].type);
+        }
+        for (const auto &au : aus) {
+            bool key = false;
+            for (size_t k = au.first; k < au.second; ++k) key |= units[k].type == 5;
+            pictures.emplace_back(units[au.first].begin, units[au.second - 1].end);
+            keys.push_back(key);
+        }
+    }
+    const size_t frameCount = pictures.size();
 
     FileHeader h;
     h.frameRate = static_cast<uint16_t>(fps);
     h.width = static_cast<uint16_t>(width);
     h.height = static_cast<uint16_t>(height);
     h.headerMode = static_cast<uint16_t>(mode);
-    h.audioFlag = 0;
+    h.audioFlag = audio.empty() ? 0 : 1;
     const int t[6] = {when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec};
     for (int i = 0; i < 6; ++i) h.startTime[i] = static_cast<uint16_t>(t[i]);
     h.reserved22 = 255;
@@ -153,7 +236,7 @@ int CmdMake(int argc, char **argv) {
     h.audioChannels = 1;
     h.audioBits = 16;
     h.audioSampleRate = 8000;
-    h.frameCount = static_cast<uint32_t>(aus.size());
+    h.frameCount = static_cast<uint32_t>(frameCount);
 
     SharedFile dst;
     if (!dst.Open(out, SharedFile::Mode::Create)) {
@@ -165,29 +248,58 @@ int CmdMake(int argc, char **argv) {
     bool ok = dst.Write(head, sizeof head) == sizeof head;
     std::vector<std::pair<uint32_t, uint32_t>> markOffsets;  // frame number, offset
     const int period = fps > 0 ? fps : 25;
-    for (size_t i = 0; i < aus.size() && ok; ++i) {
-        const Unit &first = units[aus[i].first];
-        const Unit &last = units[aus[i].second - 1];
-        const size_t videoLength = last.end - first.begin;
-        if (videoLength + kFrameHeaderSize > kMaxFrameLength) {
-            std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
-            ok = false;
-            break;
+    size_t audioAt = 0;  // bytes of audio handed out (one byte per sample)
+    std::vector<uint8_t> record;
+    for (size_t i = 0; i < frameCount && ok; ++i) {
+        const size_t videoLength = pictures[i].second - pictures[i].first;
+        const uint32_t number = static_cast<uint32_t>(start + static_cast<long long>(i));
+        record.clear();
+        if (IsCompactMode(mode)) {
+            if (videoLength + kCompactHeaderSize > 0xFFFF) {
+                std::fprintf(stderr, "sdvtool make: picture %zu is too large for a compact frame\n", i);
+                ok = false;
+                break;
+            }
+            record.resize(kCompactHeaderSize);
+            WriteCompactHeader(record.data(), number, static_cast<uint32_t>(kCompactHeaderSize + videoLength), keys[i]);
+            record.insert(record.end(), stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].first),
+                          stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].second));
+        } else {
+            // The audio of this frame's time span, in whole blocks.
+            const size_t spanEnd = std::min(audio.size(), (i + 1) * 8000 / static_cast<size_t>(period));
+            std::vector<uint8_t> blocks;
+            uint8_t blockCount = 0;
+            while (audioAt + static_cast<size_t>(audioBlock) <= audio.size() && audioAt < spanEnd && blockCount < 30) {
+                const uint8_t kit[4] = {0, 1, static_cast<uint8_t>(audioBlock / 2), 0};
+                blocks.insert(blocks.end(), kit, kit + 4);
+                blocks.insert(blocks.end(), audio.begin() + static_cast<std::ptrdiff_t>(audioAt),
+                              audio.begin() + static_cast<std::ptrdiff_t>(audioAt + static_cast<size_t>(audioBlock)));
+                audioAt += static_cast<size_t>(audioBlock);
+                ++blockCount;
+            }
+            if (videoLength + blocks.size() + kFrameHeaderSize > kMaxFrameLength) {
+                std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
+                ok = false;
+                break;
+            }
+            FrameHeader fh;
+            fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
+            fh.frameLength = static_cast<uint32_t>(kFrameHeaderSize + videoLength + blocks.size());
+            fh.frameType = keys[i] ? 0 : 1;
+            fh.frameNumber = number;
+            fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
+            fh.videoLength = static_cast<uint32_t>(videoLength);
+            fh.audioBlocks = blockCount;
+            fh.audioBlockSize = blockCount ? static_cast<uint16_t>(audioBlock + 4) : 0;
+            fh.audioCodec = blockCount ? static_cast<uint8_t>(audioCodec) : 0;
+            record.resize(kFrameHeaderSize);
+            WriteFrameHeader(fh, record.data());
+            record.insert(record.end(), stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].first),
+                          stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].second));
+            record.insert(record.end(), blocks.begin(), blocks.end());
         }
-        bool key = false;
-        for (size_t k = aus[i].first; k < aus[i].second; ++k) key |= units[k].type == 5;
-        FrameHeader fh;
-        fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
-        fh.frameLength = static_cast<uint32_t>(kFrameHeaderSize + videoLength);
-        fh.frameType = key ? 0 : 1;
-        fh.frameNumber = static_cast<uint32_t>(start + static_cast<long long>(i));
-        fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
-        fh.videoLength = static_cast<uint32_t>(videoLength);
-        if (marks.count(fh.frameNumber)) markOffsets.emplace_back(fh.frameNumber, static_cast<uint32_t>(dst.Tell()));
-        uint8_t fhb[kFrameHeaderSize];
-        WriteFrameHeader(fh, fhb);
-        ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
-             dst.Write(stream.data() + first.begin, videoLength) == static_cast<int64_t>(videoLength);
+        if (marks.count(number)) markOffsets.emplace_back(number, static_cast<uint32_t>(dst.Tell()));
+        ok = dst.Write(record.data(), record.size()) == static_cast<int64_t>(record.size());
     }
     if (ok && !marks.empty()) {
         constexpr uint32_t kEntrySize = 16;
@@ -212,7 +324,9 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: writing %s failed\n", out.c_str());
         return 1;
     }
-    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d\n", out.c_str(), aus.size(), width, height, fps, mode);
+    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), frameCount, width, height, fps, mode);
+    if (!audio.empty()) std::printf(", %zu audio samples", audioAt);
+    std::printf("\n");
     return 0;
 }
 
