@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/play_thread.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/log.h"
@@ -55,6 +56,7 @@ void Inner_DestroyPlayer(int slot) {
     CLS_Player *p = e.players[slot];
     if (!p) return;
     StopPlayerThreads(p);
+    ReleaseAudioOutput(p);
     ReleaseRenderers(p);
     e.players[slot] = nullptr;
     delete p;

@@ -79,7 +79,6 @@ bool RecordingMuxer::Start() {
     if (!timing_.Open(setup.codec, separateHeaders)) return Fail("out of memory");
 
     int codec = 0;
-    int32_t rate = header_.header.audioSampleRate;
     for (const std::vector<uint8_t> &f : held_) {
         const AudioBlocks a = ReadAudioBlocks(f, mode);
         if (!a.blocks.empty()) {
@@ -87,7 +86,6 @@ bool RecordingMuxer::Start() {
             break;
         }
     }
-    if (mode == 31) rate = Mode31SampleRate(DescribeFrame(held_.front(), mode).bytes[28], rate);
     if (codec != 0) {
         AudioForm form = AudioForm::Pcm16;
         if (writer_.container() == Container::Avi && codec == kCodecALaw)
@@ -98,7 +96,8 @@ bool RecordingMuxer::Start() {
             form = AudioForm::Aac;
         const bool usable = form == AudioForm::ALaw || form == AudioForm::ULaw || VoiceDecoder::CanDecode(codec);
         if (usable) {
-            if (!audio_.Open(&writer_, form, rate, 1)) return Fail("cannot set up the audio stream");
+            // Every voice codec runs at 8000 samples per second, one channel.
+            if (!audio_.Open(&writer_, form, 8000, 1)) return Fail("cannot set up the audio stream");
             hasAudio_ = true;
         }
     }

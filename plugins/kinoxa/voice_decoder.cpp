@@ -4,21 +4,36 @@
 
 namespace kinoxa {
 
+VoiceDecoder::~VoiceDecoder() {
+    if (amr_) AMR_Decode_Exit(&amr_);
+}
+
 bool VoiceDecoder::CanDecode(int codec) {
-    return codec == kCodecALaw || codec == kCodecULaw;
+    return (codec >= HI_VOICE_G711A && codec <= HI_VOICE_G726_40K) || codec == HI_VOICE_AMRNB ||
+           (codec >= HI_VOICE_IMA && codec <= HI_VOICE_G726_40K_MSB);
 }
 
 bool VoiceDecoder::Decode(int codec, std::span<const uint8_t> block, std::vector<int16_t> *pcm) {
-    const std::span<const uint8_t> payload = VoicePayload(block, codec);
-    if (codec == kCodecALaw) {
-        if (!alawOpen_) alawOpen_ = alaw_.Open(AV_CODEC_ID_PCM_ALAW, 8000, 1);
-        return alawOpen_ && alaw_.Decode(payload.data(), payload.size(), pcm);
+    if (!CanDecode(codec) || block.empty()) return false;
+    if (codec == HI_VOICE_AMRNB) {
+        if (!amr_ && AMR_Decode_Init(&amr_) != 0) return false;
+        // The frame must hold what its first byte announces.
+        const int32_t need = AMR_Get_Length((block[0] >> 3) & 0x0F);
+        if (need <= 0 || static_cast<size_t>(need) > block.size()) return false;
+        int16_t out[160];
+        if (AMR_Decode_Frame(amr_, block.data(), out, 0) != 0) return false;
+        pcm->insert(pcm->end(), out, out + 160);
+        return true;
     }
-    if (codec == kCodecULaw) {
-        if (!ulawOpen_) ulawOpen_ = ulaw_.Open(AV_CODEC_ID_PCM_MULAW, 8000, 1);
-        return ulawOpen_ && ulaw_.Decode(payload.data(), payload.size(), pcm);
+    if (codec != codec_) {
+        if (HI_VOICE_DecReset(&voice_, codec) != HI_VOICE_OK) return false;
+        codec_ = codec;
     }
-    return false;
+    int16_t out[HI_VOICE_MAX_SAMPLES];
+    int32_t samples = 0;
+    if (HI_VOICE_DecodeFrame(&voice_, block.data(), out, &samples) != HI_VOICE_OK || samples <= 0) return false;
+    pcm->insert(pcm->end(), out, out + samples);
+    return true;
 }
 
 }  // namespace kinoxa

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "tests/converter/media_probe.h"
 #include "vireo/kinoxa.h"
+#include "vireo/voice.h"
 
 namespace fs = std::filesystem;
 using namespace convtest;
@@ -150,6 +152,29 @@ std::vector<Bytes> WithoutParameterSets(std::vector<Bytes> units) {
     return units;
 }
 
+// The recording's audio as the voice kit decodes it, block after block; a
+// change of codec resets the decoder.
+std::vector<int16_t> KitPcm(const Recording &rec) {
+    std::vector<int16_t> pcm;
+    HI_VOICE_STATE state{};
+    void *amr = nullptr;
+    AMR_Decode_Init(&amr);
+    int current = 0;
+    for (const auto &[codec, block] : rec.audioBlocks) {
+        int16_t out[HI_VOICE_MAX_SAMPLES];
+        int32_t n = 0;
+        if (codec == HI_VOICE_AMRNB) {
+            if (AMR_Decode_Frame(amr, block.data(), out, 0) == 0) n = 160;
+        } else {
+            if (codec != current && HI_VOICE_DecReset(&state, codec) == 0) current = codec;
+            HI_VOICE_DecodeFrame(&state, block.data(), out, &n);
+        }
+        pcm.insert(pcm.end(), out, out + std::max(n, 0));
+    }
+    AMR_Decode_Exit(&amr);
+    return pcm;
+}
+
 std::string ReferencePath(const char *reference) {
     const std::string r = reference;
     return r.rfind("h264/", 0) == 0 ? std::string(VIREO_TEST_DATA) + "/" + r : Fixture(r);
@@ -227,22 +252,35 @@ TEST_P(Conversion, OutputHoldsTheSourcesPicturesAndSound) {
     }
     ASSERT_TRUE(m.audio.present);
     EXPECT_EQ(m.audio.codec, c.audioCodec);
-    size_t expected = fromRecording ? rec.audioPayload.size() : DecodedAudioSamples(src);
-    const bool encoded = std::string(c.audioCodec) == "aac";
-    if (fromRecording) {
-        EXPECT_EQ(m.audio.sampleRate, 8000);
-        ASSERT_GT(expected, 0u);
+    const std::string audio = c.audioCodec;
+    const std::vector<int16_t> got = DecodedAudio(out);
+    // The fixtures' sound is a pure tone: 440 Hz in recordings, 300 Hz in the MP4 file.
+    EXPECT_NEAR(ZeroCrossingsPerSecond(got, m.audio.sampleRate), fromRecording ? 880 : 600, 60);
+    if (!fromRecording) {
+        EXPECT_NEAR(double(got.size()), double(DecodedAudioSamples(src)), 1100.0);  // an AAC frame's worth
+        return;
     }
-    if (std::string(c.audioCodec) == "pcm_alaw" || std::string(c.audioCodec) == "pcm_mulaw") {
+    EXPECT_EQ(m.audio.sampleRate, 8000);
+    // What the player's voice kit makes of the recording's blocks.
+    const std::vector<int16_t> want = KitPcm(rec);
+    ASSERT_FALSE(want.empty());
+    EXPECT_NEAR(double(want.size()) / 8000, double(sourceUnits.size()) / fps, 0.05);
+    if (audio == "aac") {
+        EXPECT_NEAR(double(got.size()), double(want.size()), 1100.0);
+        return;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    const bool oneCodec = std::all_of(rec.audioBlocks.begin(), rec.audioBlocks.end(),
+                                      [&](const auto &b) { return b.first == rec.audioBlocks[0].first; });
+    if ((audio == "pcm_alaw" || audio == "pcm_mulaw") && oneCodec) {
         Bytes stored;  // G.711 is stored as it is
         for (const Bytes &p : m.audio.packets) stored.insert(stored.end(), p.begin(), p.end());
         EXPECT_EQ(stored, rec.audioPayload);
     }
-    const size_t got = DecodedAudioSamples(out);
-    if (encoded || !fromRecording)
-        EXPECT_NEAR(double(got), double(expected), 1100.0);  // an AAC frame's worth
-    else
-        EXPECT_EQ(got, expected);
+    // Blocks of another law join a G.711 stream re-quantised; everything else is exact.
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    EXPECT_LE(worst, oneCodec || audio == "pcm_s16le" ? 0 : 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"b21.sdv", "h264/Cisco_Men_whisper_640x320_CABAC_Bframe_9.264", "mkv", true, "h264", ""},
                       Case{"m11.sdv", "m.m4v", "mkv", true, "mpeg4", ""},
                       Case{"src.mp4", "src.mp4", "mp4", true, "h264", "aac"},
-                      Case{"src.mp4", "src.mp4", "mkv", true, "h264", "pcm_s16le"}),
+                      Case{"src.mp4", "src.mp4", "mkv", true, "h264", "pcm_s16le"},
+                      Case{"voices.sdv", "voices.264", "avi", false, "h264", "pcm_s16le"},
+                      Case{"voices.sdv", "voices.264", "mp4", true, "h264", "aac"},
+                      Case{"mixed.sdv", "mixed.264", "avi", false, "h264", "pcm_alaw"},
+                      Case{"mixed.sdv", "mixed.264", "mkv", true, "h264", "pcm_s16le"}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string name = std::string(info.param.source) + "_" + info.param.extension;
         for (char &ch : name)

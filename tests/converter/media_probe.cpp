@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -56,6 +57,7 @@ Recording ReadRecording(const std::string &path) {
         for (unsigned b = 0; b < blocks; ++b) {
             const uint8_t *block = p + 32 + video + b * size;
             r.audioPayload.insert(r.audioPayload.end(), block + 4, block + size);
+            r.audioBlocks.emplace_back(p[28], Bytes(block, block + size));
         }
         at += length;
     }
@@ -158,10 +160,25 @@ std::vector<double> PictureTimes(const std::string &path) {
     return times;
 }
 
-size_t DecodedAudioSamples(const std::string &path) {
+std::vector<int16_t> DecodedAudio(const std::string &path) {
     const std::string pcm =
         Run("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a -ac 1 -f s16le - 2>/dev/null");
-    return pcm.size() / 2;
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+size_t DecodedAudioSamples(const std::string &path) {
+    return DecodedAudio(path).size();
+}
+
+double ZeroCrossingsPerSecond(const std::vector<int16_t> &pcm, int rate) {
+    // The middle half: encoders ramp up and pad at the ends.
+    const size_t from = pcm.size() / 4, to = pcm.size() * 3 / 4;
+    if (to < from + 2) return 0;
+    size_t changes = 0;
+    for (size_t i = from + 1; i < to; ++i) changes += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    return double(changes) * rate / double(to - from);
 }
 
 bool FfmpegPlays(const std::string &path) {

@@ -15,9 +15,10 @@ using Bytes = std::vector<uint8_t>;
 struct Recording {
     int headerMode = 0;
     int frameRate = 0;
-    std::vector<Bytes> video;  // each frame's video data
-    Bytes audioPayload;        // the audio blocks' payloads, kit headers removed, in order
-    int audioCodec = 0;
+    std::vector<Bytes> video;                        // each frame's video data
+    Bytes audioPayload;                              // the audio blocks' payloads, kit headers removed, in order
+    int audioCodec = 0;                              // of the last frame with audio
+    std::vector<std::pair<int, Bytes>> audioBlocks;  // codec and whole block, in order
 };
 Recording ReadRecording(const std::string &path);
 
@@ -44,8 +45,11 @@ std::string Run(const std::string &command, int *status = nullptr);
 std::vector<std::string> PictureMd5s(const std::string &path);
 // The presentation time of every decoded picture, in output order (ffprobe).
 std::vector<double> PictureTimes(const std::string &path);
-// Decoded audio as 16-bit mono samples; also whether ffmpeg reported an error.
+// Decoded audio as 16-bit mono samples (ffmpeg).
+std::vector<int16_t> DecodedAudio(const std::string &path);
 size_t DecodedAudioSamples(const std::string &path);
+// Sign changes per second in the middle half of the samples: twice a pure tone's frequency.
+double ZeroCrossingsPerSecond(const std::vector<int16_t> &pcm, int rate);
 // Whether ffmpeg decodes the whole file without an error.
 bool FfmpegPlays(const std::string &path);
 

@@ -1,4 +1,4 @@
-// sdvtool: inspect, make and decode recordings from the command line.
+// sdvtool: inspect, make, decode and edit recordings from the command line.
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +16,7 @@ const Verb kVerbs[] = {
     {"info", sdvtool::CmdInfo, "info FILE                 header, frames, key frames, timestamps, marks"},
     {"make", sdvtool::CmdMake,
      "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
-     "                            [--audio RAW --audio-codec alaw|ulaw]\n"
+     "                            [--audio IN.wav --codec N]\n"
      "                            wrap an H.264 Annex B stream (MPEG-4 for --mode 11) into a recording"},
     {"play", sdvtool::CmdPlay, "play FILE [--fast N | --slow N] [--from INDEX]  play a recording"},
     {"marks", sdvtool::CmdMarks, "marks FILE [--set INDEX | --clear INDEX]   list or change the marks"},
@@ -25,6 +25,11 @@ const Verb kVerbs[] = {
      "                            decode a recording or an H.264 Annex B stream to planar I420"},
     {"convert", sdvtool::CmdConvert,
      "convert IN OUT [--quiet]   convert a recording or MP4 file to OUT (.avi, .mp4, .mkv) through libkinoxa.so"},
+    {"cut", sdvtool::CmdCut, "cut IN OUT [--from A] [--to B]   copy frames A up to B into a new recording"},
+    {"merge", sdvtool::CmdMerge,
+     "merge A B OUT [--from1 N] [--to1 N] [--from2 N] [--to2 N]\n"
+     "                            join a range of A and a range of B into a new recording"},
+    {"strip-audio", sdvtool::CmdStripAudio, "strip-audio IN OUT [--from A] [--to B]   a copy without audio"},
 };
 
 void Usage() {

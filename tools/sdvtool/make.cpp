@@ -1,6 +1,6 @@
 // sdvtool make: wraps an H.264 Annex B stream (or, for Header Mode 11, an MPEG-4
 // Part 2 stream) into a recording, one frame record per picture, with optional
-// G.711 audio blocks and an optional mark trailer.
+// audio and an optional mark trailer.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "engine/core/file_format.h"
 #include "platform/file.h"
+#include "tools/sdvtool/audio_blocks.h"
 #include "tools/sdvtool/commands.h"
 
 namespace sdvtool {
@@ -83,7 +84,7 @@ std::vector<std::pair<size_t, size_t>> SplitMpeg4Pictures(const std::vector<uint
         }
         if (picture) {
             hasPicture = true;
-            pictureKey = i + 4 < s.size() && (s[i + 4] >> 6) == 0;
+            pictureKey = i + 4 < s.size() && (s[i + 4] >> 6) == 0;  // vop_coding_type I
         }
         i += 3;
     }
@@ -96,10 +97,8 @@ std::vector<std::pair<size_t, size_t>> SplitMpeg4Pictures(const std::vector<uint
 
 // The compact frame header of Header Mode 11.
 void WriteCompactHeader(uint8_t *h, uint32_t number, uint32_t length, bool key) {
-    h[0] = 0;
-    h[1] = 0;
+    std::memset(h, 0, kCompactHeaderSize);
     h[2] = 0x80;
-    h[7] = 0;
     SetFrameNumber(h, 11, number);
     SetFrameLength(h, 11, length);
     h[8] = key ? 0 : 4;
@@ -113,20 +112,18 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool make IN.264 -o OUT.sdv --size WxH [--fps N] [--start N] [--mode N]\n"
                  "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n"
-                 "                    [--audio RAW --audio-codec alaw|ulaw [--audio-block BYTES]]\n"
-                 "  --mode 11 takes an MPEG-4 Part 2 stream; RAW holds 8000 Hz G.711 bytes.\n");
+                 "                    [--audio IN.wav --codec N]   (16-bit mono 8000 Hz; codec 1-7, 21, 35-39)\n"
+                 "  --mode 11 takes an MPEG-4 Part 2 stream (compact frame headers, no audio).\n");
     return 2;
 }
 
 }  // namespace
 
 int CmdMake(int argc, char **argv) {
-    std::string in, out, title = "S MULTI-MEDIA STREAM (H.264)";
-    int fps = 25, mode = 21, width = 0, height = 0;
+    std::string in, out, wav, title = "S MULTI-MEDIA STREAM (H.264)";
+    int fps = 25, mode = 21, width = 0, height = 0, codec = -1;
     long long start = 1;
     std::set<uint32_t> marks;
-    std::string audioPath;
-    int audioCodec = 0, audioBlock = 160;
     std::tm when{};
     time_t now = time(nullptr);
     gmtime_r(&now, &when);
@@ -144,13 +141,9 @@ int CmdMake(int argc, char **argv) {
         else if (a == "--title" && hasValue)
             title = argv[++i];
         else if (a == "--audio" && hasValue)
-            audioPath = argv[++i];
-        else if (a == "--audio-codec" && hasValue) {
-            const std::string c = argv[++i];
-            audioCodec = c == "alaw" ? 1 : c == "ulaw" ? 2 : -1;
-            if (audioCodec < 0) return Usage();
-        } else if (a == "--audio-block" && hasValue)
-            audioBlock = std::atoi(argv[++i]);
+            wav = argv[++i];
+        else if (a == "--codec" && hasValue)
+            codec = std::atoi(argv[++i]);
         else if (a == "--mark" && hasValue)
             marks.insert(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
         else if (a == "--size" && hasValue) {
@@ -166,10 +159,16 @@ int CmdMake(int argc, char **argv) {
     }
     if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
         return Usage();
-    // The kit's block header counts payload words in one byte.
-    if (audioPath.empty() != (audioCodec == 0) || audioBlock < 2 || audioBlock > 510 || audioBlock % 2 ||
-        (!audioPath.empty() && IsCompactMode(mode)))
-        return Usage();
+    if (wav.empty() != (codec < 0) || (!wav.empty() && IsCompactMode(mode))) return Usage();
+    AudioBlocks audio;
+    if (!wav.empty()) {
+        std::vector<int16_t> samples;
+        std::string error;
+        if (!ReadWav(wav, &samples, &error) || !audio.Init(codec, std::move(samples), &error)) {
+            std::fprintf(stderr, "sdvtool make: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     SharedFile src;
     if (!src.Open(in)) {
@@ -181,17 +180,6 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: cannot read %s\n", in.c_str());
         return 1;
     }
-    std::vector<uint8_t> audio;
-    if (!audioPath.empty()) {
-        SharedFile a;
-        const int64_t n = a.Open(audioPath) ? a.Size() : -1;
-        audio.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-        if (n < 0 || a.ReadAt(0, audio.data(), audio.size()) != n) {
-            std::fprintf(stderr, "sdvtool make: cannot read %s\n", audioPath.c_str());
-            return 1;
-        }
-    }
-
     // Pictures as byte ranges of the stream, with their key flags.
     std::vector<std::pair<size_t, size_t>> pictures;
     std::vector<bool> keys;
@@ -217,14 +205,13 @@ int CmdMake(int argc, char **argv) {
             keys.push_back(key);
         }
     }
-    const size_t frameCount = pictures.size();
 
     FileHeader h;
     h.frameRate = static_cast<uint16_t>(fps);
     h.width = static_cast<uint16_t>(width);
     h.height = static_cast<uint16_t>(height);
     h.headerMode = static_cast<uint16_t>(mode);
-    h.audioFlag = audio.empty() ? 0 : 1;
+    h.audioFlag = wav.empty() ? 0 : 1;
     const int t[6] = {when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec};
     for (int i = 0; i < 6; ++i) h.startTime[i] = static_cast<uint16_t>(t[i]);
     h.reserved22 = 255;
@@ -236,7 +223,7 @@ int CmdMake(int argc, char **argv) {
     h.audioChannels = 1;
     h.audioBits = 16;
     h.audioSampleRate = 8000;
-    h.frameCount = static_cast<uint32_t>(frameCount);
+    h.frameCount = static_cast<uint32_t>(pictures.size());
 
     SharedFile dst;
     if (!dst.Open(out, SharedFile::Mode::Create)) {
@@ -248,58 +235,59 @@ int CmdMake(int argc, char **argv) {
     bool ok = dst.Write(head, sizeof head) == sizeof head;
     std::vector<std::pair<uint32_t, uint32_t>> markOffsets;  // frame number, offset
     const int period = fps > 0 ? fps : 25;
-    size_t audioAt = 0;  // bytes of audio handed out (one byte per sample)
-    std::vector<uint8_t> record;
-    for (size_t i = 0; i < frameCount && ok; ++i) {
-        const size_t videoLength = pictures[i].second - pictures[i].first;
+    for (size_t i = 0; i < pictures.size() && ok; ++i) {
+        const size_t begin = pictures[i].first;
+        const size_t videoLength = pictures[i].second - begin;
+        const bool key = keys[i];
         const uint32_t number = static_cast<uint32_t>(start + static_cast<long long>(i));
-        record.clear();
         if (IsCompactMode(mode)) {
             if (videoLength + kCompactHeaderSize > 0xFFFF) {
                 std::fprintf(stderr, "sdvtool make: picture %zu is too large for a compact frame\n", i);
                 ok = false;
                 break;
             }
-            record.resize(kCompactHeaderSize);
-            WriteCompactHeader(record.data(), number, static_cast<uint32_t>(kCompactHeaderSize + videoLength), keys[i]);
-            record.insert(record.end(), stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].first),
-                          stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].second));
-        } else {
-            // The audio of this frame's time span, in whole blocks.
-            const size_t spanEnd = std::min(audio.size(), (i + 1) * 8000 / static_cast<size_t>(period));
-            std::vector<uint8_t> blocks;
-            uint8_t blockCount = 0;
-            while (audioAt + static_cast<size_t>(audioBlock) <= audio.size() && audioAt < spanEnd && blockCount < 30) {
-                const uint8_t kit[4] = {0, 1, static_cast<uint8_t>(audioBlock / 2), 0};
-                blocks.insert(blocks.end(), kit, kit + 4);
-                blocks.insert(blocks.end(), audio.begin() + static_cast<std::ptrdiff_t>(audioAt),
-                              audio.begin() + static_cast<std::ptrdiff_t>(audioAt + static_cast<size_t>(audioBlock)));
-                audioAt += static_cast<size_t>(audioBlock);
-                ++blockCount;
-            }
-            if (videoLength + blocks.size() + kFrameHeaderSize > kMaxFrameLength) {
-                std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
+            uint8_t ch[kCompactHeaderSize];
+            WriteCompactHeader(ch, number, static_cast<uint32_t>(kCompactHeaderSize + videoLength), key);
+            if (marks.count(number)) markOffsets.emplace_back(number, static_cast<uint32_t>(dst.Tell()));
+            ok = dst.Write(ch, sizeof ch) == sizeof ch &&
+                 dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength);
+            continue;
+        }
+        if (videoLength + kFrameHeaderSize > kMaxFrameLength) {
+            std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
+            ok = false;
+            break;
+        }
+        FrameHeader fh;
+        fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
+        fh.frameLength = static_cast<uint32_t>(kFrameHeaderSize + videoLength);
+        fh.frameType = key ? 0 : 1;
+        fh.frameNumber = number;
+        fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
+        fh.videoLength = static_cast<uint32_t>(videoLength);
+        // The audio of a frame: the blocks that begin before the next frame does.
+        std::vector<uint8_t> blocks;
+        int blockCount = 0;
+        if (!wav.empty()) {
+            std::string error;
+            const int64_t endSample = static_cast<int64_t>(i + 1) * 8000 / period;
+            if (!audio.TakeUntil(endSample, &blocks, &blockCount, &error) || blockCount > 30) {
+                std::fprintf(stderr, "sdvtool make: %s\n",
+                             blockCount > 30 ? "too much audio per frame: raise --fps" : error.c_str());
                 ok = false;
                 break;
             }
-            FrameHeader fh;
-            fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
-            fh.frameLength = static_cast<uint32_t>(kFrameHeaderSize + videoLength + blocks.size());
-            fh.frameType = keys[i] ? 0 : 1;
-            fh.frameNumber = number;
-            fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
-            fh.videoLength = static_cast<uint32_t>(videoLength);
-            fh.audioBlocks = blockCount;
-            fh.audioBlockSize = blockCount ? static_cast<uint16_t>(audioBlock + 4) : 0;
-            fh.audioCodec = blockCount ? static_cast<uint8_t>(audioCodec) : 0;
-            record.resize(kFrameHeaderSize);
-            WriteFrameHeader(fh, record.data());
-            record.insert(record.end(), stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].first),
-                          stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].second));
-            record.insert(record.end(), blocks.begin(), blocks.end());
+            fh.audioBlocks = static_cast<uint8_t>(blockCount);
+            fh.audioBlockSize = static_cast<uint16_t>(blockCount ? audio.BlockSize() : 0);
+            fh.audioCodec = static_cast<uint8_t>(blockCount ? audio.Codec() : 0);
+            fh.frameLength += static_cast<uint32_t>(blocks.size());
         }
-        if (marks.count(number)) markOffsets.emplace_back(number, static_cast<uint32_t>(dst.Tell()));
-        ok = dst.Write(record.data(), record.size()) == static_cast<int64_t>(record.size());
+        if (marks.count(fh.frameNumber)) markOffsets.emplace_back(fh.frameNumber, static_cast<uint32_t>(dst.Tell()));
+        uint8_t fhb[kFrameHeaderSize];
+        WriteFrameHeader(fh, fhb);
+        ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
+             dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength) &&
+             (blocks.empty() || dst.Write(blocks.data(), blocks.size()) == static_cast<int64_t>(blocks.size()));
     }
     if (ok && !marks.empty()) {
         constexpr uint32_t kEntrySize = 16;
@@ -324,8 +312,10 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: writing %s failed\n", out.c_str());
         return 1;
     }
-    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), frameCount, width, height, fps, mode);
-    if (!audio.empty()) std::printf(", %zu audio samples", audioAt);
+    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), pictures.size(), width, height, fps, mode);
+    if (!wav.empty())
+        std::printf(", audio codec %d in %d-byte blocks%s", audio.Codec(), audio.BlockSize(),
+                    audio.Done() ? "" : " (audio longer than the video was cut)");
     std::printf("\n");
     return 0;
 }
