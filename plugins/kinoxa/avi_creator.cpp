@@ -73,8 +73,16 @@ int CLS_AVICreator::State(std::string *error) const {
 int CLS_AVICreator::StartConversion(const std::string &source, const std::string &output) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (state_ == kRunning || recording_) return KINOXA_E_BUSY;
+        if (state_ == kRunning || recording_ || starting_) return KINOXA_E_BUSY;
+        starting_ = true;  // a second caller on this instance is refused until this start is done
     }
+    struct Started {
+        CLS_AVICreator *self;
+        ~Started() {
+            std::lock_guard<std::mutex> hold(self->lock_);
+            self->starting_ = false;
+        }
+    } started{this};
     if (thread_.joinable()) thread_.join();
     percent_ = 0;
     if (source.empty() || output.empty()) return Failed(KINOXA_E_ARGUMENT, "a path is missing");
@@ -192,11 +200,12 @@ bool CLS_AVICreator::TakeHeader(const uint8_t *bytes) {
 int CLS_AVICreator::StartRecord(const std::string &output, const uint8_t *header, size_t headerLength) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (state_ == kRunning || recording_) return KINOXA_E_BUSY;
+        if (state_ == kRunning || recording_ || starting_) return KINOXA_E_BUSY;
     }
-    if (thread_.joinable()) thread_.join();
     if (output.empty() || (header && headerLength < kFileHeaderSize)) return KINOXA_E_ARGUMENT;
     std::lock_guard<std::mutex> hold(lock_);
+    if (state_ == kRunning || recording_ || starting_) return KINOXA_E_BUSY;
+    if (thread_.joinable()) thread_.join();  // a conversion that has ended
     recorder_ = std::make_unique<RecordingMuxer>();
     cutter_.reset();
     headerBytes_.clear();

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<FrameCutter> cutter_;
     std::vector<uint8_t> headerBytes_;  // the header while it is still arriving
     bool recording_ = false;
+    bool starting_ = false;  // a conversion is being started
 };
 
 }  // namespace kinoxa
