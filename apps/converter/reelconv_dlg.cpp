@@ -384,7 +384,11 @@ void CLS_ReelconvDlg::EndTask(const QString &status) {
     if (!m_instances.empty() && m_instances[0] == t.instance) m_instances[0] = -1;
     m_running = 0;
     m_queue.pop_front();
-    if (!m_runFlag) FinishRun();
+    if (!m_runFlag) {
+        FinishRun();
+        // A pause that waited for the last file leaves nothing to resume.
+        if (m_queue.empty()) m_runFlag = true;
+    }
 }
 
 void CLS_ReelconvDlg::OnTimer() {

@@ -305,12 +305,21 @@ private slots:
         Shot("reelconv_paused");
 
         Click("convertButton");  // resumes the three that wait
+        QCOMPARE(Cell(0, 1), texts::kSucceeded);
+        // A pause that waits for the last file leaves nothing to resume.
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(3, 1), texts::kSucceeded, 30000);
+        Click("pauseButton");
         WaitIdle();
         for (int r = 0; r < 5; ++r) {
             QCOMPARE(Cell(r, 1), texts::kSucceeded);
             QVERIFY(IsAvi(Cell(r, 2)));
         }
         Shot("reelconv_resumed");
+        Click("convertButton");  // so Convert starts afresh with every row
+        QVERIFY(m_dlg->Running());
+        QCOMPARE(Cell(0, 1), texts::kPrepare);
+        WaitIdle();
+        QCOMPARE(Cell(4, 1), texts::kSucceeded);
         QCOMPARE(m_prompts->Take(), QStringList());
     }
 
