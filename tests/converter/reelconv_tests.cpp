@@ -304,13 +304,16 @@ private slots:
         QCOMPARE(Find<QListWidget>("instructionList")->item(5)->text(), texts::kInstructions[5]);
         Shot("reelconv_paused");
 
-        Click("convertButton");  // resumes the three that wait
+        // A file added while paused joins the run that resumes.
+        Put("long21.sdv", "in/f6.sdv");
+        AddFile(Path("in/f6.sdv"));
+        Click("convertButton");  // resumes the three that wait, and the new one
         QCOMPARE(Cell(0, 1), texts::kSucceeded);
         // A pause that waits for the last file leaves nothing to resume.
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(3, 1), texts::kSucceeded, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(4, 1), texts::kSucceeded, 30000);
         Click("pauseButton");
         WaitIdle();
-        for (int r = 0; r < 5; ++r) {
+        for (int r = 0; r < 6; ++r) {
             QCOMPARE(Cell(r, 1), texts::kSucceeded);
             QVERIFY(IsAvi(Cell(r, 2)));
         }
@@ -319,7 +322,7 @@ private slots:
         QVERIFY(m_dlg->Running());
         QCOMPARE(Cell(0, 1), texts::kPrepare);
         WaitIdle();
-        QCOMPARE(Cell(4, 1), texts::kSucceeded);
+        QCOMPARE(Cell(5, 1), texts::kSucceeded);
         QCOMPARE(m_prompts->Take(), QStringList());
     }
 
