@@ -21,6 +21,7 @@
 namespace vireo {
 
 class CLS_Draw;
+struct StreamState;
 
 constexpr int kMaxPlayers = 128;
 constexpr int kMaxViews = 2;
@@ -148,6 +149,9 @@ public:
     WaitableTimer m_Timer[2];
 
     CriticalSection m_csPlayer;  // the player's own lock
+
+    // ---- stream input: buffers, counters and stream-mode settings (stream players only)
+    std::unique_ptr<StreamState> m_pStream;
 };
 
 }  // namespace vireo
