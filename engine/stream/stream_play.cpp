@@ -61,6 +61,7 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
     if (timestamped && previous != 0 && previous < latest && latest - previous <= 10000)
         interval = static_cast<int>(latest - previous);
     p->m_uPacingRef = latest;
+    const int period = interval;
     interval = TakeOffOverrun(interval, s.m_iOverrun);
 
     uint32_t due = static_cast<uint32_t>(interval);
@@ -75,7 +76,7 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
     p->m_Timer[0].SetDue(due);
     p->m_Timer[1].SetDue(due);
     if (PacingObserver observe = s.m_pPacingObserver.load())
-        observe(PacingSample{queued, p->m_iFrameRate, interval, due, timestamped}, s.m_pPacingUser.load());
+        observe(PacingSample{queued, p->m_iFrameRate, period, interval, due, timestamped}, s.m_pPacingUser.load());
     const uint32_t start = TickMs();
 
     const bool decoded = DecodeCurrentFrame(p);

@@ -31,7 +31,8 @@ enum : int {
 struct PacingSample {
     int queued = 0;     // frames left in the frame list
     int frameRate = 0;  // the rate the decision used
-    int interval = 0;   // the frame's interval after the overrun was taken off
+    int period = 0;     // the frame's interval: by its rate, or by the timestamps
+    int interval = 0;   // the same after the previous overrun was taken off
     uint32_t due = 0;   // what the timers were armed with, in ms
     bool timestamped = false;
 };
