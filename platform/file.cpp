@@ -23,6 +23,7 @@ bool SharedFile::Open(const std::string &path, Mode mode) {
         case Mode::Read: flags |= O_RDONLY; break;
         case Mode::ReadWrite: flags |= O_RDWR; break;
         case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
@@ -89,6 +90,19 @@ int64_t SharedFile::Write(const void *buf, size_t n) {
 
 bool SharedFile::Truncate(int64_t length) {
     return fd_ >= 0 && ::ftruncate(fd_, length) == 0;
+}
+
+bool SharedFile::Sync() {
+    return fd_ >= 0 && ::fdatasync(fd_) == 0;
+}
+
+bool SharedFile::GetIdentity(Identity *out) const {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    out->device = st.st_dev;
+    out->inode = st.st_ino;
+    out->regular = S_ISREG(st.st_mode);
+    return true;
 }
 
 }  // namespace vireo

@@ -16,7 +16,8 @@ public:
     SharedFile &operator=(const SharedFile &) = delete;
     SharedFile(SharedFile &&other) noexcept : fd_(other.fd_), pos_(other.pos_) { other.fd_ = -1; }
 
-    enum class Mode { Read, ReadWrite, Create };
+    // CreateNew makes a new file and fails when the name already exists.
+    enum class Mode { Read, ReadWrite, Create, CreateNew };
     bool Open(const std::string &path, Mode mode = Mode::Read);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -32,6 +33,16 @@ public:
     int64_t Read(void *buf, size_t n);
     int64_t Write(const void *buf, size_t n);
     bool Truncate(int64_t length);
+    // Waits until the written data is on the storage device.
+    bool Sync();
+    // Device and inode: two names that reach the same file give equal identities.
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool regular = false;  // a plain file (not a device, pipe or socket)
+        bool operator==(const Identity &) const = default;
+    };
+    bool GetIdentity(Identity *out) const;
 
 private:
     int fd_ = -1;

@@ -4,6 +4,7 @@
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/video_editor.h"
 #include "engine/video/draw.h"
 #include "engine/video/monitor_list.h"
 #include "platform/log.h"
@@ -54,6 +55,8 @@ VQ_API int32_t VQ_DeleteSystem(void) {
             Inner_DestroyPlayer(slot);
         }
     }
+    // The editor goes before the decoders: a job stripping audio may hold an instance.
+    DestroyVideoEditor();
     // Every player, and so every decoder instance, is gone: the modules may clean up.
     delete DecoderManager();
     DecoderManager() = nullptr;

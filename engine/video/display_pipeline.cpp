@@ -122,16 +122,7 @@ int ShowFrame(CLS_Player *p) {
     if (out.pictureSize <= 0 || !out.picture) return -1;
     {
         ScopedLock g(p->m_csDisplay);
-        const char *texts[3] = {out.text1, out.text2, out.text3};
-        const int32_t xy[3][2] = {{out.text1X, out.text1Y}, {out.text2X, out.text2Y}, {out.text3X, out.text3Y}};
-        for (int i = 0; i < 3; ++i) {
-            OverlayText &t = p->m_Overlay.texts[i];
-            std::memcpy(t.text, texts[i], sizeof t.text);
-            t.text[sizeof t.text - 1] = 0;
-            t.x = xy[i][0];
-            t.y = xy[i][1];
-            t.show = t.text[0] != 0;
-        }
+        TakeOverlayTexts(&p->m_Overlay, out);
         if (p->m_pYUVBuffer.empty() && !AllocateRing(p)) {
             EngineLog("[CLS_Player::ShowFrame] m_pYUVBuffer = NULL , return -1\n");
             return -1;
@@ -159,7 +150,7 @@ void DisplayThread(CLS_Player *p) {
 }
 
 void BlackPicture(CLS_Player *p) {
-    for (OverlayText &t : p->m_Overlay.texts) t.show = false;
+    HideOverlayTexts(&p->m_Overlay);
     ScopedLock g(p->m_csDisplay);
     if (p->m_pLastPicture.empty()) return;
     if (p->m_bPictureSizeChanged) {

@@ -31,7 +31,7 @@ void LogSetupFailure(const char *what, int result) {
 
 }  // namespace
 
-CLS_Draw::CLS_Draw() {
+CLS_Draw::CLS_Draw() : overlayPainter_(PaintOverlays), afterDraw_(BlitEZooms) {
     tables_.Build();
 }
 

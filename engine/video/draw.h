@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/video/display/display.h"
+#include "engine/video/overlay.h"
 #include "engine/video/yuv_convert.h"
 #include "platform/sync.h"
 #include "vireo/vireo.h"
@@ -63,6 +64,9 @@ public:
     display::Display *CurrentDisplay() const { return display_.get(); }
     display::ObjectId DeviceObject() const { return device_.Id(); }
     display::ObjectId OffscreenSurface() const { return offscreen_.Id(); }
+    display::ObjectId PrimarySurface() const { return primary_.Id(); }
+    // Rectangles, polylines, the application text and the zoom entries of this view.
+    CLS_Overlay &Overlays() { return overlays_; }
     // Set whenever the surfaces go away, so that cached overlay text pixels are redrawn.
     bool overlayTextStale = true;
 
@@ -109,6 +113,7 @@ private:
     CriticalSection lock_;
     OverlayPainter overlayPainter_ = nullptr;
     AfterDrawHook afterDraw_ = nullptr;
+    CLS_Overlay overlays_;
 };
 
 }  // namespace vireo

@@ -10,6 +10,7 @@
 #include "engine/core/file_format.h"
 #include "engine/core/slots.h"
 #include "engine/video/draw.h"
+#include "engine/video/overlay_paint.h"
 #include "engine/video/yuv_convert.h"
 #include "vireo/vireo.h"
 
@@ -47,9 +48,14 @@ int32_t TakeSnapshot(CLS_Player *p) {
     std::memset(out, 0, size);
     {
         ScopedLock g(p->m_csDisplay);
-        if (p->m_bPictureShown && p->m_pLastPicture.size() >= static_cast<size_t>(w) * h * 3 / 2)
+        if (p->m_bPictureShown && p->m_pLastPicture.size() >= static_cast<size_t>(w) * h * 3 / 2) {
             I420ToYuy2(PlanesOfPicture(p->m_pLastPicture.data(), w, h), out, w * 2);
-        // Overlay texts are drawn into the snapshot with the font tables, which are empty.
+            // The decoder's texts belong to the picture; rectangles, polylines and zoom do not.
+            OverlayText texts[3];
+            CopyOverlayTexts(p->m_Overlay, texts);
+            const display::LockedBits yuy2{out, w * 2, w, h, display::PixelFormat::Yuy2};
+            PaintOverlayTexts(yuy2, texts);
+        }
     }
     if (RowsDoubled(w, h)) {
         const size_t row = static_cast<size_t>(w) * 2;

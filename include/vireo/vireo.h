@@ -172,6 +172,27 @@ VQ_API int32_t VQ_RegisterDrawFun(int32_t id, VQ_DRAW_CALLBACK callback, void *u
 VQ_API int32_t VQ_RegisterDrawFunEx(int32_t id, VQ_DRAW_CALLBACK callback, void *user, const int32_t *options,
                                     int32_t optionsSize);
 
+/* Overlays drawn into every picture of the view the id selects, in picture
+ * pixels, and electronic zoom windows that show parts of it.
+ * - VQ_DrawRect: up to 396 rectangles replace the list (count limited to 0..396).
+ * - VQ_DrawPolygonOnLocalVideo: up to 32 points, an open polyline; flags bit 0
+ *   arrow heads, bit 1 keep the other polylines, bit 2 replace the one added
+ *   last. Returns its place 0..24, -1 when all 25 are in use.
+ * - VQ_ClearPolyLocalVideo: place 0..24, or -1 for all.
+ * - VQ_DrawText: the first 95 characters (GB2312 pairs draw Chinese); x, y kept
+ *   when negative; colour 0xYYUUVV (luma, Cb, Cr), negative for the default.
+ * - VQ_AddEZoom: window and its destination rectangle in screen coordinates
+ *   (all zero: the whole window); returns the entry 0..9, -2 when all are used.
+ *   VQ_SetEZoom chooses the part of the picture it shows. */
+VQ_API int32_t VQ_DrawRect(int32_t id, const VQ_RECT *rects, int32_t count);
+VQ_API int32_t VQ_DrawPolygonOnLocalVideo(int32_t id, const VQ_POINT *points, int32_t count, int32_t flags);
+VQ_API int32_t VQ_ClearPolyLocalVideo(int32_t id, int32_t place);
+VQ_API int32_t VQ_DrawText(int32_t id, int32_t x, int32_t y, const char *text, int32_t colour);
+VQ_API int32_t VQ_AddEZoom(int32_t id, VQ_HWND window, const VQ_RECT *dst, int32_t reserved);
+VQ_API int32_t VQ_SetEZoom(int32_t id, int32_t index, int32_t left, int32_t top, int32_t right, int32_t bottom);
+VQ_API int32_t VQ_ResetEZoom(int32_t id, int32_t index);
+VQ_API int32_t VQ_RemoveEZoom(int32_t id, int32_t index);
+
 /* Snapshots of the picture on screen: packed YUY2 in a buffer the player owns
  * (returns its size), or a 24-bit BMP file (returns the file size; -2 when the
  * file cannot be created, -3 when writing fails). */
@@ -248,6 +269,34 @@ VQ_API int32_t VQ_SetCleanVoDBuffer(int32_t id);
 VQ_API int32_t VQ_VODPlayerControl(int32_t id, int32_t code, const void *input, int32_t inputLength, int32_t reserved);
 /* Called on the play thread after every frame played, with the whole frame. */
 VQ_API int32_t VQ_RegisterRawFrameCallback(int32_t id, VQ_RAW_FRAME_CALLBACK callback, void *user);
+
+/* Editing recordings in the background, one job at a time, without a player.
+ * Ranges count frames from the first key frame (1 = the first key frame); begin 0
+ * starts at the first key frame, end 0 runs to the end of the last complete frame;
+ * the end frame itself is not copied. A job function returns 0 once its thread has
+ * started, else: -1 a null path, a negative value, end < begin (cut) or a job still
+ * running; -2 the output is one of the sources (under any name); -3 a file cannot
+ * be opened; -4 a source is not a valid recording; -5 a range out of bounds or
+ * empty; -6 (merge) the sources differ in frame rate, size or Header Mode; -7
+ * (remove audio) the source has no audio; -8 out of memory; -9 the thread cannot
+ * start; -10 too large. Refused jobs leave an existing output file untouched.
+ * The completion callback runs on the editor thread with 0 when a job finished and
+ * -1 when it failed (a read or write error such as a full disk: the output is left
+ * empty); it is not called after VQ_VEAbort, which leaves the partial output. */
+typedef void (*VQ_VE_CALLBACK)(int32_t result);
+VQ_API int32_t VQ_RegisterVECallBack(VQ_VE_CALLBACK callback);
+VQ_API int32_t VQ_RegisterVECallBackEx(VQ_VE_CALLBACK callback);
+VQ_API int32_t VQ_SegmentToFile(const char *output, const char *source, int32_t begin, int32_t end);
+VQ_API int32_t VQ_Combine(const char *output, const char *source1, int32_t begin1, int32_t end1, const char *source2,
+                          int32_t begin2, int32_t end2);
+VQ_API int32_t VQ_RemoveAudio(const char *output, const char *source, int32_t begin, int32_t end);
+/* state: 1 a job runs, 0 idle, -1 the last job failed; progress 0 to 100. Either
+ * pointer may be null, not both (-1). */
+VQ_API int32_t VQ_GetVEState(int32_t *state, int32_t *progress);
+/* 0 after asking the running job to stop at its next chunk; -1 when none runs. */
+VQ_API int32_t VQ_VEAbort(void);
+/* Stops a running job, waits for it and frees the editor; not from the callback (-1). */
+VQ_API int32_t VQ_VECleanup(void);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,12 @@ typedef struct VQ_RECT {
     int32_t bottom;
 } VQ_RECT;
 
+/* A point of an overlay polyline, in picture pixels. */
+typedef struct VQ_POINT {
+    int32_t x;
+    int32_t y;
+} VQ_POINT;
+
 /* Filled by VQ_GetMonitorInfo. The monitor rectangle is in screen coordinates. */
 typedef struct MonitorInfoRecord {
     char description[512]; /* NUL-terminated */
@@ -44,6 +50,7 @@ typedef int32_t (*VQ_DRAW_CALLBACK)(int32_t slot, struct _cairo *context, void *
 #endif
 VIREO_VIDEO_ASSERT(sizeof(VQ_RECT) == 16, "VQ_RECT size");
 VIREO_VIDEO_ASSERT(offsetof(VQ_RECT, bottom) == 12, "VQ_RECT.bottom");
+VIREO_VIDEO_ASSERT(sizeof(VQ_POINT) == 8, "VQ_POINT size");
 VIREO_VIDEO_ASSERT(offsetof(MonitorInfoRecord, description) == 0, "MonitorInfoRecord.description");
 VIREO_VIDEO_ASSERT(offsetof(MonitorInfoRecord, driverName) == 512, "MonitorInfoRecord.driverName");
 VIREO_VIDEO_ASSERT(offsetof(MonitorInfoRecord, monitor) == 1024, "MonitorInfoRecord.monitor");

@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, StreamPicturesTest,
 
 TEST(RawPictureTest, PushedPicturesShowAtOnceAndWrongSizesAreRefused) {
     auto screen = std::make_shared<display::MemoryDisplay>();
+    screen->SetFourCCs({});  // the RGB path, whose conversion the test repeats exactly
     display::SetDisplay(screen);
     ASSERT_EQ(VQ_CreateSystem(), 0);
     const int w = 352, h = 288;

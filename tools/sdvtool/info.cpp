@@ -68,7 +68,7 @@ int CmdInfo(int argc, char **argv) {
     const std::string path = argv[0];
     std::vector<FrameSeen> frames;
     std::map<int, int> types;
-    int64_t enciphered = 0, skipped = 0, damagedBytes = 0;
+    int64_t enciphered = 0, skipped = 0, damagedBytes = 0, audioFrames = 0, audioBlocks = 0;
     std::vector<std::pair<int64_t, int64_t>> damage;
     WalkResult w = WalkRecording(
         path,
@@ -78,6 +78,8 @@ int CmdInfo(int argc, char **argv) {
                 FrameHeader h = ParseFrameHeader(f.data);
                 s.timestamp = h.timestamp;
                 enciphered += IsEnciphered(h.flags);
+                audioFrames += h.audioBlocks + h.audioBlocks2 != 0;
+                audioBlocks += h.audioBlocks + h.audioBlocks2;
                 skipped += IsSkipped(h.flags);
             }
             ++types[s.type];
@@ -106,8 +108,20 @@ int CmdInfo(int argc, char **argv) {
     std::printf("audio:            flag %u, %d Hz, %u channel(s), %u bits\n", h.audioFlag, h.audioSampleRate,
                 h.audioChannels, h.audioBits);
     std::printf("declared frames:  %u%s\n", info.frameCount, h.extendedFrameCount != -1 ? " (extended count)" : "");
+    std::printf("length field:     %u (%s)\n", raw.fileLength,
+                raw.fileLength == 0                                    ? "not set"
+                : static_cast<int64_t>(raw.fileLength) == w.fileLength ? "matches the file"
+                                                                       : "DIFFERS from the file");
     std::printf("frames found:     %zu\n", frames.size());
     for (const auto &[type, count] : types) std::printf("  type %d: %d%s\n", type, count, type == 0 ? " (key)" : "");
+    size_t gaps = 0;
+    for (size_t i = 1; i < frames.size(); ++i) gaps += frames[i].number != frames[i - 1].number + 1;
+    if (gaps == 0)
+        std::printf("frame numbers:    consecutive\n");
+    else
+        std::printf("frame numbers:    %zu breaks in the sequence\n", gaps);
+    std::printf("audio blocks:     %lld in %lld frames\n", static_cast<long long>(audioBlocks),
+                static_cast<long long>(audioFrames));
     const FrameSeen *firstKey = nullptr;
     for (const FrameSeen &f : frames) {
         if (IsKeyFrameType(f.type) && f.number != 0) {

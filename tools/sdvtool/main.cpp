@@ -1,4 +1,4 @@
-// sdvtool: inspect, make and decode recordings from the command line.
+// sdvtool: inspect, make, decode and edit recordings from the command line.
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +22,11 @@ const Verb kVerbs[] = {
     {"decode", sdvtool::CmdDecode,
      "decode INPUT -o OUT.yuv [--crop]\n"
      "                            decode a recording or an H.264 Annex B stream to planar I420"},
+    {"cut", sdvtool::CmdCut, "cut IN OUT [--from A] [--to B]   copy frames A up to B into a new recording"},
+    {"merge", sdvtool::CmdMerge,
+     "merge A B OUT [--from1 N] [--to1 N] [--from2 N] [--to2 N]\n"
+     "                            join a range of A and a range of B into a new recording"},
+    {"strip-audio", sdvtool::CmdStripAudio, "strip-audio IN OUT [--from A] [--to B]   a copy without audio"},
 };
 
 void Usage() {

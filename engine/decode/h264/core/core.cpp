@@ -158,8 +158,7 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     if (sh.redundantPicCnt > 0) return true;
     const Pps &pps = ppsTable_[sh.ppsId];
     const Sps &sps = spsTable_[pps.spsId];
-    bool supported = !pps.entropyCodingMode && (sh.sliceType == kSliceP || sh.sliceType == kSliceI) && !sh.fieldPic &&
-                     !sps.mbAdaptiveFrameField;
+    bool supported = (sh.sliceType == kSliceP || sh.sliceType == kSliceI) && !sh.fieldPic && !sps.mbAdaptiveFrameField;
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
     if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0)) newPic = true;
     if (newPic) {

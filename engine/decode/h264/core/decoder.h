@@ -51,7 +51,8 @@ struct MbInfo {
     uint8_t kind;
     uint8_t intra;
     uint8_t t8x8;
-    int8_t qp;  // QPY (0 for PCM)
+    uint8_t cbp;  // coded_block_pattern (Intra16x16: as its mb_type gives)
+    int8_t qp;    // QPY (0 for PCM)
     int8_t qpc[2];
     uint8_t filterIdc;   // disable_deblocking_filter_idc of its slice
     int8_t alphaOffset;  // FilterOffsetA / B of its slice
@@ -60,6 +61,12 @@ struct MbInfo {
     uint8_t nz[24];       // total_coeff: luma raster 4x4 (0..15), Cb 2x2 (16..19), Cr (20..23)
     int8_t ipred[16];     // intra 4x4 / 8x8 modes, raster 4x4 (2, DC, for any other kind)
     int8_t refPic[2][4];  // pool index of the reference per 8x8 (-1: none)
+    // What CABAC's context selection reads from neighbours.
+    uint8_t chromaMode;        // intra_chroma_pred_mode (0 for inter and I_PCM)
+    uint8_t refGt0;            // bit list * 4 + 8x8 block: ref_idx above 0 was sent for it
+    uint32_t cbf;              // coded_block_flag: luma 4x4 (raster) 0..15, luma DC 16, Cb/Cr DC 17/18,
+                               // Cb AC 19..22, Cr AC 23..26
+    uint8_t absMvd[2][16][2];  // |mvd| per list and 4x4 block (raster), capped at 255
 };
 
 // Motion of one macroblock, kept with its picture (later: co-located data for direct modes).

@@ -1,5 +1,6 @@
-// Macroblock-level state shared by the syntax (mb.cpp) and reconstruction
-// (recon.cpp) stages.
+// The macroblock record between the syntax readers (mb_cavlc, mb_cabac) and the
+// stages that do not care which entropy coder read it: motion derivation
+// (mvpred), dequantisation (residual) and reconstruction (recon).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,95 @@ namespace vireo::h264 {
 // the picture or another slice).
 struct MbNeighbours {
     int a = -1, b = -1, c = -1, d = -1;
+};
+
+// Prediction list flags of a partition: bit 0 list 0, bit 1 list 1; 0 is direct.
+enum : uint8_t { kPredL0 = 1, kPredL1 = 2, kPredBi = 3, kPredDirect = 0 };
+// Sub-macroblock shapes (the P sub_mb_type numbering).
+enum : uint8_t { kSub8x8 = 0, kSub8x4 = 1, kSub4x8 = 2, kSub4x4 = 3 };
+
+// Table 7-14: B macroblock types 0..22 (kind, prediction of partitions 0 and 1).
+struct BMbType {
+    uint8_t kind, pred0, pred1;
+};
+inline constexpr BMbType kBMbTypes[23] = {
+    {kMbBDirect16x16, kPredDirect, kPredDirect},
+    {kMbB16x16, kPredL0, 0},
+    {kMbB16x16, kPredL1, 0},
+    {kMbB16x16, kPredBi, 0},
+    {kMbB16x8, kPredL0, kPredL0},
+    {kMbB8x16, kPredL0, kPredL0},
+    {kMbB16x8, kPredL1, kPredL1},
+    {kMbB8x16, kPredL1, kPredL1},
+    {kMbB16x8, kPredL0, kPredL1},
+    {kMbB8x16, kPredL0, kPredL1},
+    {kMbB16x8, kPredL1, kPredL0},
+    {kMbB8x16, kPredL1, kPredL0},
+    {kMbB16x8, kPredL0, kPredBi},
+    {kMbB8x16, kPredL0, kPredBi},
+    {kMbB16x8, kPredL1, kPredBi},
+    {kMbB8x16, kPredL1, kPredBi},
+    {kMbB16x8, kPredBi, kPredL0},
+    {kMbB8x16, kPredBi, kPredL0},
+    {kMbB16x8, kPredBi, kPredL1},
+    {kMbB8x16, kPredBi, kPredL1},
+    {kMbB16x8, kPredBi, kPredBi},
+    {kMbB8x16, kPredBi, kPredBi},
+    {kMbB8x8, 0, 0},
+};
+// Table 7-18: B sub-macroblock types 0..12 (shape, prediction).
+struct SubMbType {
+    uint8_t shape, pred;
+};
+inline constexpr SubMbType kBSubTypes[13] = {
+    {kSub8x8, kPredDirect}, {kSub8x8, kPredL0}, {kSub8x8, kPredL1}, {kSub8x8, kPredBi}, {kSub8x4, kPredL0},
+    {kSub4x8, kPredL0},     {kSub8x4, kPredL1}, {kSub4x8, kPredL1}, {kSub8x4, kPredBi}, {kSub4x8, kPredBi},
+    {kSub4x4, kPredL0},     {kSub4x4, kPredL1}, {kSub4x4, kPredBi},
+};
+inline constexpr uint8_t kPMbKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8Ref0};
+
+inline int NumParts(int kind) {
+    return (kind == kMbP16x16 || kind == kMbB16x16)                                         ? 1
+           : (kind == kMbP16x8 || kind == kMbP8x16 || kind == kMbB16x8 || kind == kMbB8x16) ? 2
+                                                                                            : 4;
+}
+inline int NumSubParts(int shape) {
+    return shape == kSub8x8 ? 1 : shape == kSub4x4 ? 4 : 2;
+}
+
+// Non-zero coefficient levels of one block: scanning positions (as the syntax
+// numbers them) and values, in no particular order.
+struct CoeffList {
+    uint8_t n;
+    uint8_t pos[16];
+    int32_t level[16];
+};
+
+struct MbCoeffs {
+    CoeffList luma[16];  // 4x4 blocks by raster index (Intra16x16: the AC blocks)
+    CoeffList lumaDc;    // Intra16x16 DC
+    CoeffList chromaDc[2];
+    CoeffList chromaAc[2][4];
+    uint8_t n8[4];  // 8x8 blocks (transform_size_8x8_flag): positions in the 8x8 scan
+    uint8_t pos8[4][64];
+    int32_t level8[4][64];
+};
+
+// What a syntax reader hands over for one macroblock.
+struct MbSyntax {
+    uint8_t kind;  // MbKind
+    uint8_t t8x8;  // transform_size_8x8_flag
+    uint8_t cbp;   // coded_block_pattern (Intra16x16: derived from mb_type)
+    uint8_t chromaMode;
+    uint8_t i16Mode;
+    int8_t qpDelta;
+    uint8_t partPred[4];      // per macroblock partition, or per 8x8 for P_8x8 / B_8x8
+    uint8_t subShape[4];      // P_8x8 / B_8x8
+    int8_t intraPred[16];     // -1: the predicted mode, else rem_intra_pred_mode; block order of the syntax
+    int8_t refIdx[2][4];      // per partition (per 8x8 for the 8x8 kinds)
+    int16_t mvd[2][4][4][2];  // [list][partition][sub-partition][component]
+    MbCoeffs coeffs;
+    uint8_t pcm[384];
 };
 
 // Dequantised residual of one macroblock. Kernels clear what they consume, so
@@ -33,6 +123,13 @@ struct MbState {
     int chromaMode = 0;
     int subType[4] = {};
 };
+
+// mvpred.cpp: motion vectors and reference indexes of an inter macroblock (or a
+// skipped one), written into the current picture's motion field.
+void DeriveMotion(DecodeContext &ctx, const MbState &mb, const MbSyntax &rec);
+
+// residual.cpp: dequantises rec's levels (with the DC transforms) into res.
+void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec, MbResidual &res);
 
 // recon.cpp
 void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res);

@@ -1,0 +1,35 @@
+// Macroblock syntax of CAVLC slices (Exp-Golomb and CAVLC residual blocks).
+#pragma once
+
+#include "bitreader.h"
+#include "mb.h"
+
+namespace vireo::h264 {
+
+class CavlcMbReader {
+public:
+    CavlcMbReader(DecodeContext &ctx, BitReader &br) : ctx_(ctx), br_(br) {}
+
+    // Reads the next macroblock of the slice (skipped ones included) into rec and
+    // its CAVLC neighbour data (coefficient counts) into mb.info. False: damaged.
+    bool Read(const MbState &mb, MbSyntax &rec);
+    // True once the slice data holds no further macroblock.
+    bool Ended() const { return ended_; }
+
+private:
+    bool ReadCoded(const MbState &mb, MbSyntax &rec);
+    bool ReadInterPred(MbSyntax &rec);
+    bool ReadRef(int numRef, int8_t *ref);
+    bool ReadResidual(const MbState &mb, MbSyntax &rec);
+    bool ReadLuma(const MbState &mb, MbSyntax &rec, int bx, int by, bool i16);
+    int LumaNC(const MbState &mb, int bx, int by) const;
+    int ChromaNC(const MbState &mb, int c, int bx, int by) const;
+
+    DecodeContext &ctx_;
+    BitReader &br_;
+    uint32_t run_ = 0;
+    bool inRun_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace vireo::h264

@@ -1,0 +1,116 @@
+// Scaling of transform coefficient levels (with the luma and chroma DC
+// transforms), from the macroblock record into the residual buffers.
+#include <algorithm>
+
+#include "mb.h"
+#include "tables.h"
+
+namespace vireo::h264 {
+
+namespace {
+
+// 64-bit so that the oversized levels of damaged streams cannot overflow.
+inline int64_t Scale4(int level, int ls, int qp6) {
+    int64_t v = int64_t(level) * ls;
+    return qp6 >= 4 ? v * (int64_t(1) << (qp6 - 4)) : (v + (1 << (3 - qp6))) >> (4 - qp6);
+}
+
+inline int64_t Scale8(int64_t v, int qp6) {
+    return qp6 >= 6 ? v * (int64_t(1) << (qp6 - 6)) : (v + (1 << (5 - qp6))) >> (6 - qp6);
+}
+
+inline int16_t Sat16(int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, MbResidual &res) {
+    int c[16] = {};
+    for (int i = 0; i < dc.n; ++i) c[kZigzag4x4[dc.pos[i]]] = dc.level[i];
+    // Inverse Hadamard over the 4x4 DC matrix.
+    int t[16];
+    for (int i = 0; i < 4; ++i) {
+        int a0 = c[i * 4 + 0], a1 = c[i * 4 + 1], a2 = c[i * 4 + 2], a3 = c[i * 4 + 3];
+        t[i * 4 + 0] = a0 + a1 + a2 + a3;
+        t[i * 4 + 1] = a0 + a1 - a2 - a3;
+        t[i * 4 + 2] = a0 - a1 - a2 + a3;
+        t[i * 4 + 3] = a0 - a1 + a2 - a3;
+    }
+    int ls = ctx.dq.ls4[0][qp % 6][0], qp6 = qp / 6;
+    for (int j = 0; j < 4; ++j) {
+        int a0 = t[0 * 4 + j], a1 = t[1 * 4 + j], a2 = t[2 * 4 + j], a3 = t[3 * 4 + j];
+        int f[4] = {a0 + a1 + a2 + a3, a0 + a1 - a2 - a3, a0 - a1 - a2 + a3, a0 - a1 + a2 - a3};
+        for (int i = 0; i < 4; ++i) {
+            int64_t v = Scale8(int64_t(f[i]) * ls, qp6);
+            int blk = i * 4 + j;
+            res.luma[blk][0] = Sat16(v);
+            if (v) res.lumaMask |= 1u << blk;
+        }
+    }
+}
+
+}  // namespace
+
+void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec, MbResidual &res) {
+    const MbCoeffs &co = rec.coeffs;
+    const MbInfo *info = mb.info;
+    int qp = info->qp;
+    bool intra = info->intra;
+    int qp6 = qp / 6, qm = qp % 6;
+    if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, res);
+    if (rec.t8x8) {
+        const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
+        for (int b8 = 0; b8 < 4; ++b8) {
+            int n = co.n8[b8];
+            if (!n) continue;
+            for (int i = 0; i < n; ++i) {
+                int r = kZigzag8x8[co.pos8[b8][i]];
+                res.luma8[b8][r] = Sat16(Scale8(int64_t(co.level8[b8][i]) * ls[r], qp6));
+            }
+            res.lumaMask |= 1u << b8;
+        }
+    } else if (rec.cbp & 15) {
+        const int32_t *ls = ctx.dq.ls4[intra ? 0 : 3][qm];
+        for (int blk = 0; blk < 16; ++blk) {
+            const CoeffList &cl = co.luma[blk];
+            if (!cl.n) continue;
+            int16_t *dst = res.luma[blk];
+            for (int i = 0; i < cl.n; ++i) {
+                int r = kZigzag4x4[cl.pos[i]];
+                dst[r] = Sat16(Scale4(cl.level[i], ls[r], qp6));
+            }
+            res.lumaMask |= 1u << blk;
+        }
+    }
+    int cbpC = rec.cbp >> 4;
+    if (!cbpC) return;
+    for (int c = 0; c < 2; ++c) {
+        int qpc = info->qpc[c];
+        int list = (intra ? 1 : 4) + c;
+        const CoeffList &dcl = co.chromaDc[c];
+        if (dcl.n) {
+            int dc[4] = {};
+            for (int i = 0; i < dcl.n; ++i) dc[dcl.pos[i]] = dcl.level[i];
+            int ls = ctx.dq.ls4[list][qpc % 6][0];
+            int f[4] = {dc[0] + dc[1] + dc[2] + dc[3], dc[0] - dc[1] + dc[2] - dc[3], dc[0] + dc[1] - dc[2] - dc[3],
+                        dc[0] - dc[1] - dc[2] + dc[3]};
+            for (int b = 0; b < 4; ++b) {
+                int64_t v = (int64_t(f[b]) * ls * (int64_t(1) << (qpc / 6))) >> 5;
+                res.chroma[c][b][0] = Sat16(v);
+                if (v) res.chromaMask[c] |= 1u << b;
+            }
+        }
+        if (!(cbpC & 2)) continue;
+        const int32_t *ls = ctx.dq.ls4[list][qpc % 6];
+        for (int b = 0; b < 4; ++b) {
+            const CoeffList &cl = co.chromaAc[c][b];
+            if (!cl.n) continue;
+            for (int i = 0; i < cl.n; ++i) {
+                int r = kZigzag4x4[cl.pos[i]];
+                res.chroma[c][b][r] = Sat16(Scale4(cl.level[i], ls[r], qpc / 6));
+            }
+            res.chromaMask[c] |= 1u << b;
+        }
+    }
+}
+
+}  // namespace vireo::h264
