@@ -1,5 +1,8 @@
 #include "engine/core/play_actions.h"
 
+#include <algorithm>
+
+#include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
@@ -81,14 +84,25 @@ void PlayStep(CLS_Player *p) {
         p->m_iKeyFrameInterval = KeyFrameInterval(ts, p->m_uPrevKeyTimestamp);
         p->m_uPrevKeyTimestamp = ts;
     }
-    if (ShowFrame(p) != 0 && type != 5) return;  // no picture yet: the next frame goes at once
-    // The audio of the frame is played here once the engine has sound.
-    WaitPacing(p, limit);
-    p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
+    const bool shown = ShowFrame(p) == 0;
+    // The sound of a frame plays even when its picture is still inside the decoder.
+    AudioStep(p);
+    if (shown || type == 5) {
+        WaitPacing(p, limit);
+        p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
+    } else if (!AtLastFrame(p)) {
+        return;  // no picture yet: the next frame goes at once
+    }
+    // At the end of the file the decoder still holds the last picture; it gets its
+    // period on the screen like every other.
+    if (AtLastFrame(p) && ShowHeldPictures(p) > 0) {
+        ArmTimers(p, static_cast<uint32_t>(std::max(period, 1)));
+        WaitPacing(p, limit);
+    }
 }
 
 void ActPlay(CLS_Player *p) {
-    if (p->m_bAudioPaused) p->m_bAudioPaused = false;
+    ResumeAudioOutput(p);
     const uint8_t *f;
     uint32_t len = 0, num = 0;
     const int r = GetOneFrame(p, &f, &len, &num);
@@ -123,7 +137,7 @@ void ActStepFore(CLS_Player *p, int action) {
             p->m_iCurFrameNum = num;
             DecodeCurrentFrame(p);
             NoteDecodedFrame(p);
-            if (ShowFrame(p) != 0 && FrameTypeOf(p) != 5) {
+            if (ShowDecodedFrame(p) != 0 && FrameTypeOf(p) != 5) {
                 if (!IsFilePlayer(p) || p->m_iCurFrameNum < p->m_uLastFrameNum) continue;
                 RaiseEvent(p, LPARAM_PLAY_END);
             }
@@ -164,7 +178,7 @@ void ActStepBack(CLS_Player *p, int action) {
             NoteDecodedFrame(p);
             if (num == target) {
                 p->m_iCurFrameNum = num;
-                if (ShowFrame(p) == 0 || FrameTypeOf(p) == 5) break;
+                if (ShowDecodedFrame(p) == 0 || FrameTypeOf(p) == 5) break;
                 // No picture came for the target: try the frame before it, from the key frame.
                 --target;
                 if (target < key.number) break;
@@ -196,7 +210,7 @@ void ActFastFore(CLS_Player *p) {
             ArmTimers(p, static_cast<uint32_t>(period));
             DecodeCurrentFrame(p);
             NoteDecodedFrame(p);
-            ShowFrame(p);
+            ShowDecodedFrame(p);
             WaitPacing(p, 2000);
             if (IsFilePlayer(p) && p->m_iCurFrameNum >= p->m_uLastFrameNum) EndOfPlay(p);
             break;
@@ -253,7 +267,7 @@ void ActStepForeByIFrame(CLS_Player *p) {
     NoteDecodedFrame(p);
     p->m_iKeyFrameInterval = KeyFrameInterval(p->m_uCurTimestamp, p->m_uPrevKeyTimestamp);
     p->m_uPrevKeyTimestamp = p->m_uCurTimestamp;
-    if (ShowFrame(p) != 0)
+    if (ShowDecodedFrame(p) != 0)
         EngineTrace("[Vireo] [ShowFrame] Failed,  FrameNo(%d), iFrameLen(%d), DecOut(0x%08x, %d)\n", num, len, 0,
                     p->m_Dec.m_DecOut.pictureSize);
     SetPosition(p, found + len, kPosMain);
@@ -287,7 +301,7 @@ void ActStepBackByIFrame(CLS_Player *p) {
         DecodeCurrentFrame(p);
         NoteDecodedFrame(p);
         p->m_iCurFrameNum = num;
-        if (ShowFrame(p) == 0) break;
+        if (ShowDecodedFrame(p) == 0) break;
         if (num >= p->m_uLastFrameNum) {
             PostIdle(p);
             RaiseEvent(p, LPARAM_PLAY_END);
@@ -352,7 +366,7 @@ void RunAction(CLS_Player *p, int action) {
         case ACT_SEEK_EX: ActSeekEx(p); break;
         case ACT_LOCATE: ActLocate(p); break;
         case ACT_PAUSE:
-            p->m_bAudioPaused = p->m_iAudioOn != 0;
+            PauseAudioOutput(p);
             PostIdle(p);
             break;
         default: PlayerSleep(p, kIdleSleep); break;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
@@ -149,6 +150,8 @@ int Act(CLS_Player *p, int code) {
         EngineTrace("[Act] ActCode: %d, PlayMode(%d), will return -1\n", code, p->m_iPlayMode);
         return -1;
     }
+    // Leaving normal play drops the queued sound; audio stays on.
+    if (p->m_iCurAction == ACT_PLAY && code != ACT_PLAY) StopAudioOutput(p);
     if (p->m_iPlayMode == 2 && code > ACT_STOP && code != ACT_STEP_FORE && code != ACT_FAST_FORE &&
         code != ACT_STEP_FORE_BY_IFRAME && code != ACT_PAUSE) {
         EngineTrace("[Act] StreaMode, ActCode > 2: %d, PlayMode(%d), will return -1\n", code, p->m_iPlayMode);
@@ -237,6 +240,21 @@ void NoteDecodedFrame(CLS_Player *p) {
         EngineTrace("[Inner_ACT_Play_NonStreamModeEx] ---------------First Iframe timestamp(%d)!\n", out.timestamp);
     }
     p->m_uCurTimestamp = out.timestamp;
+}
+
+bool AtLastFrame(const CLS_Player *p) {
+    return p->m_iPlayMode != 2 && p->m_pCurFrame && p->m_uCurFrameNo >= p->m_uLastFrameNum;
+}
+
+int ShowHeldPictures(CLS_Player *p) {
+    CLS_Decoder *m = DecoderManager();
+    return m ? FlushDecoder(*m, p->m_Dec, [p] { ShowFrame(p); }) : 0;
+}
+
+int ShowDecodedFrame(CLS_Player *p) {
+    int r = ShowFrame(p);
+    if (AtLastFrame(p) && ShowHeldPictures(p) > 0) r = 0;
+    return r;
 }
 
 int32_t PostForId(int32_t id, int code) {

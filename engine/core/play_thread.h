@@ -49,6 +49,14 @@ void ResetDecoder(CLS_Player *p);
 bool GateOpen(CLS_Player *p);
 // The frame's picture becomes the current one; first-key-frame bookkeeping.
 void NoteDecodedFrame(CLS_Player *p);
+// True when the frame last taken is the last frame of a file.
+bool AtLastFrame(const CLS_Player *p);
+// Shows every picture the decoder still holds (each through ShowFrame); at the
+// end of a file the last frame's picture comes only this way. Their number.
+int ShowHeldPictures(CLS_Player *p);
+// ShowFrame for the frame just decoded, then, at the last frame of a file, the
+// pictures the decoder still holds. 0 when a picture was shown, else -1.
+int ShowDecodedFrame(CLS_Player *p);
 // Sleeps, but returns at once when the player is being stopped.
 void PlayerSleep(CLS_Player *p, uint32_t ms);
 

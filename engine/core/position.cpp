@@ -2,6 +2,7 @@
 // begin and end, marks as positions, and the position and format queries.
 #include <cstring>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_actions.h"
 #include "engine/core/play_thread.h"
@@ -24,7 +25,7 @@ void DecodeUntilPicture(CLS_Player *p) {
         DecodeCurrentFrame(p);
         NoteDecodedFrame(p);
         p->m_iCurFrameNum = num;
-        if (ShowFrame(p) == 0) return;
+        if (ShowDecodedFrame(p) == 0) return;
         if (num >= p->m_uLastFrameNum) return;
     }
 }
@@ -81,7 +82,7 @@ void ActSeekEx(CLS_Player *p) {
                 if (num == target || num == target + 1) {
                     p->m_iCurFrameNum = num;
                     const int type = FrameType(f, p->m_iVideoMode);
-                    if (ShowFrame(p) == 0 || type == 0 || type == 5) break;
+                    if (ShowDecodedFrame(p) == 0 || type == 0 || type == 5) break;
                 }
                 if (num >= p->m_uLastFrameNum) break;
             }
@@ -266,7 +267,7 @@ VQ_API int32_t VQ_SetFileHeader(int32_t id, const uint8_t *header, int32_t size)
     CLS_Player *p = PlayerOf(id);
     if (!p || !header || size != static_cast<int32_t>(kFileHeaderSize)) return -1;
     std::memcpy(p->m_RawHeader, header, kFileHeaderSize);
-    // The audio output is rebuilt from the player's audio format once the engine has sound.
+    AudioHeaderChanged(p);
     return 0;
 }
 

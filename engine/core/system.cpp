@@ -1,6 +1,7 @@
 // Engine start and stop, and player deletion.
 #include <new>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
@@ -34,6 +35,7 @@ VQ_API int32_t VQ_CreateSystem(void) {
         EngineLog("[Vireo!VQ_CreateSystem] Initial failed\n");
         return -2;
     }
+    StartEngineAudio();
     // The engine lock and the slot locks live as long as the process, so
     // "initialising" them needs no step here.
     return 0;
@@ -60,6 +62,7 @@ VQ_API int32_t VQ_DeleteSystem(void) {
     // Every player, and so every decoder instance, is gone: the modules may clean up.
     delete DecoderManager();
     DecoderManager() = nullptr;
+    StopEngineAudio();
     return 0;
 }
 

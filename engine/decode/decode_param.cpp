@@ -1,9 +1,11 @@
 #include "engine/decode/decode_param.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/core/file_format.h"
 #include "engine/core/frame_interval.h"
+#include "engine/decode/h264/module_internal.h"
 #include "platform/log.h"
 
 namespace vireo {
@@ -54,6 +56,13 @@ int RecreateDecoder(const CLS_Decoder &manager, int index, int32_t *handle, int 
     if (b.entries.Release) b.entries.Release(*handle);
     *handle = -1;
     return b.entries.Create(handle, DecodeSizeRecord{width, height});
+}
+
+int FlushDecoder(const CLS_Decoder &manager, PlayerDecodeState &state, const std::function<void()> &each) {
+    if (static_cast<unsigned>(state.m_iDecoderIndex) >= kDecoderIndexCount || state.m_iDecoderHandle < 0) return 0;
+    const DecoderBinding &b = manager.Binding(state.m_iDecoderIndex);
+    if (!b.loaded || b.entries.Decode != BuiltInDecoderModule().Decode) return 0;
+    return std::max(h264::Flush(state.m_iDecoderHandle, &state.m_DecOut, each), 0);
 }
 
 void ReleaseDecoder(const CLS_Decoder &manager, PlayerDecodeState &state) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/decode/decoder_manager.h"
@@ -46,6 +47,13 @@ bool InitialDecodeParam(const CLS_Decoder &manager, const DecodeSetup &setup, Pl
 // given size through the index's Create. Returns Create's result; *handle stays
 // -1 when it failed.
 int RecreateDecoder(const CLS_Decoder &manager, int index, int32_t *handle, int width, int height);
+
+// At the end of a file: asks the player's decoder for the pictures it still
+// holds (the last frame's last slice waits for a start code that never comes).
+// Each goes into state.m_DecOut in turn and `each` runs. The exported module
+// interface has no such call, so only the built-in module is asked; with any
+// other nothing happens. Returns the number of pictures.
+int FlushDecoder(const CLS_Decoder &manager, PlayerDecodeState &state, const std::function<void()> &each);
 
 // Releases the player's decoder (handle becomes -2).
 void ReleaseDecoder(const CLS_Decoder &manager, PlayerDecodeState &state);

@@ -12,7 +12,8 @@ DecoderModuleEntries BuiltInDecoderModule() {
     e.ClearBuf = ::ClearBuf;
     e.Release = ::Release;
     e.Cleanup = ::Cleanup;
-    // AudioEncReset / AudioEncEncode join here with the module's audio half.
+    e.AudioEncReset = ::AudioEncReset;
+    e.AudioEncEncode = ::AudioEncEncode;
     return e;
 }
 

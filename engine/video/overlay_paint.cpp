@@ -140,11 +140,12 @@ void PaintArrowHead(const LockedBits &s, int32_t x0, int32_t y0, int32_t x1, int
     const double h = std::atan2(dy, dx);
     const double length = std::hypot(dx, dy) <= 10 ? 5 : 10;
     const double spread = 15 * std::numbers::pi / 180;
-    for (double angle : {h + spread, h - spread}) {
-        const int32_t ex = x1 - int32_t(length * std::cos(angle));
-        const int32_t ey = y1 - int32_t(length * std::sin(angle));
-        PaintSegment(s, x1, y1, ex, ey);
-    }
+    // Ends beyond the coordinate range are off the surface anyway.
+    auto end = [](int32_t from, double offset) {
+        return int32_t(std::clamp<int64_t>(int64_t(from) - int64_t(offset), INT32_MIN, INT32_MAX));
+    };
+    for (double angle : {h + spread, h - spread})
+        PaintSegment(s, x1, y1, end(x1, length * std::cos(angle)), end(y1, length * std::sin(angle)));
 }
 
 void PaintRectangle(const LockedBits &s, const VQ_RECT &r, int thickX, int thickY) {

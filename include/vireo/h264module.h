@@ -105,6 +105,13 @@ VIREO_MODULE_API void Release(int32_t handle);
 /* Destroys every instance and uninitialises the module; nothing if not initialised. */
 VIREO_MODULE_API void Cleanup(void);
 
+/* Microphone encoding through the voice kit (codes 1..7, 21, 35..39). Reset: 0,
+ * -1 module not ready, -2 kit entry missing, -3 code not accepted (the same code
+ * again returns 0 at once). Encode: the kit's result (0 for success), -1 module
+ * not ready, -2 kit entry missing, -3 no encoder set. */
+VIREO_MODULE_API int32_t AudioEncReset(int32_t codec);
+VIREO_MODULE_API int32_t AudioEncEncode(const int16_t *pcm, uint8_t *frame, int32_t samples);
+
 #ifdef __cplusplus
 }
 #endif

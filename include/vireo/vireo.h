@@ -203,6 +203,26 @@ VQ_API int32_t VQ_CaptureBmpPic(int32_t id, const char *path);
 VQ_API int32_t VQ_RegisterNotifyGetDecAV(int32_t id, VQ_DECAV_CALLBACK callback, uint8_t display);
 VQ_API int32_t VQ_SetDecCallBack(int32_t id, VQ_DEC_CALLBACK callback, void *user);
 
+/* Audio. Volumes run from 0 (silent) to 65535 (full). VQ_SetAudioVolume (also
+ * spelt VQ_SetAudioVolumn) sets the first audio player's volume. */
+typedef void (*VQ_VOICE_CALLBACK)(const uint8_t *pcm, int32_t length);
+typedef void (*VQ_AUDIO_CAPTURE_CALLBACK)(const uint8_t *frame, int32_t length, void *user);
+VQ_API int32_t VQ_PlayAudio(int32_t id);
+VQ_API int32_t VQ_StopAudio(int32_t id);
+VQ_API int32_t VQ_SetAudioVolume(int32_t volume);
+VQ_API int32_t VQ_SetAudioVolumn(int32_t volume);
+VQ_API int32_t VQ_SetAudioVolumeEx(int32_t id, int32_t volume);
+VQ_API int32_t VQ_GetAudioVolumeEx(int32_t id, uint16_t *volume);
+VQ_API int32_t VQ_SetAudioPlayParam(int32_t id, int32_t channels, int32_t samplesPerSec, int32_t bitsPerSample);
+/* Microphone: mode 1 captures (mode 0 does nothing); raw 640-byte PCM blocks go to
+ * the voice callback, code-3 voice frames of 48 bytes (four per block) to the
+ * capture callback. Both run on the capture thread. */
+VQ_API int32_t VQ_StartAudioCapture(int32_t reserved1, int32_t mode, int32_t reserved2);
+VQ_API int32_t VQ_StopAudioCapture(int32_t reserved);
+VQ_API int32_t VQ_RecordAudio(int32_t start);
+VQ_API int32_t VQ_RegisterNotifyAudioCapture(VQ_AUDIO_CAPTURE_CALLBACK callback, void *user);
+VQ_API int32_t VQ_RegisterNotifyGetVoice(VQ_VOICE_CALLBACK callback);
+
 /* Event registration */
 VQ_API void VQ_RegisterEventMsg(VQ_HWND window, uint32_t message);
 VQ_API int32_t VQ_RegisterNotifyPlayToEnd(VQ_PLAY_TO_END_CALLBACK callback);

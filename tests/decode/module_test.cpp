@@ -138,6 +138,114 @@ TEST_F(StreamTest, RecordBoundariesDoNotChangeThePictures) {
     EXPECT_TRUE(byPair.pictures == byPicture.pictures);
 }
 
+// For each record of an in-order stream, the picture of the record before it,
+// as the whole stream decodes: the decoder holds nothing back beyond the last
+// slice that waits for the next start code.
+void ExpectEachPictureWithTheNextRecord(const std::vector<Bytes> &units, int delay = 0) {
+    Bytes whole;
+    for (const Bytes &u : units) whole.insert(whole.end(), u.begin(), u.end());
+    std::vector<Bytes> reference;
+    int32_t h = -1;
+    ASSERT_EQ(vireo::h264::CreateWithReferenceFrames(&h, 352, 288, 16, true), 0);
+    vireo::h264::FeedStream(
+        h, whole.data(), static_cast<int32_t>(whole.size()), true,
+        [&](const vireo::h264::TakenPicture &p) { reference.emplace_back(p.data, p.data + p.size); });
+    Release(h);
+    ASSERT_EQ(reference.size(), units.size());
+
+    ASSERT_EQ(vireo::h264::CreateWithReferenceFrames(&h, 352, 288, 16), 0);
+    for (size_t n = 0; n < units.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "record " << n);
+        const Bytes rec = dectest::FrameRecord(units[n]);
+        DecOut out;
+        const int r = Decode(h, rec.data(), static_cast<int32_t>(rec.size()), &out);
+        if (n < static_cast<size_t>(delay) + 1) {
+            EXPECT_EQ(r, -1);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        const size_t shown = n - 1 - static_cast<size_t>(delay);
+        EXPECT_TRUE(Bytes(out.picture, out.picture + out.pictureSize) == reference[shown]) << "picture " << shown;
+    }
+    Release(h);
+}
+
+TEST_F(ModuleTest, InOrderStreamsGiveEachPictureWithTheNextRecord) {
+    for (const char *name :
+         {"BA1_Sony_D.jsv", "BA_MW_D.264", "BANM_MW_D.264", "CI_MW_D.264", "CVPCMNL1_SVA_C.264", "MIDR_MW_D.264",
+          "MPS_MW_A.264", "MR1_BT_A.h264", "MR2_MW_A.264", "NRF_MW_E.264", "SVA_BA1_B.264", "SVA_NL2_E.264"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dectest::SharedStream(name);
+        ASSERT_TRUE(std::filesystem::exists(path)) << "missing test stream " << path;
+        ExpectEachPictureWithTheNextRecord(dectest::AccessUnits(dectest::SplitNals(dectest::ReadFile(path))));
+    }
+}
+
+// The sequence parameter set of CVPCMNL1_SVA_C (Main, 352x288, POC type 0, two
+// reference frames) with the constraint flags and the VUI's reordering chosen
+// here: the same pictures under every output rule.
+Bytes CvpcmSps(uint8_t constraints, int vuiReorder) {
+    dectest::BitWriter w;
+    w.U(8, 77);
+    w.U(8, constraints);
+    w.U(8, 40);
+    w.Ue(0);   // seq_parameter_set_id
+    w.Ue(12);  // log2_max_frame_num_minus4
+    w.Ue(0);   // pic_order_cnt_type
+    w.Ue(4);   // log2_max_pic_order_cnt_lsb_minus4
+    w.Ue(2);   // max_num_ref_frames
+    w.U(1, 0);
+    w.Ue(21);
+    w.Ue(17);
+    w.U(1, 1);  // frame_mbs_only_flag
+    w.U(1, 1);  // direct_8x8_inference_flag
+    w.U(1, 0);  // frame_cropping_flag
+    w.U(1, vuiReorder >= 0);
+    if (vuiReorder >= 0) {
+        w.U(8, 0);  // nothing but the bitstream restriction
+        w.U(1, 1);
+        w.U(1, 1);
+        for (uint32_t v : {2u, 1u, 16u, 16u, static_cast<uint32_t>(vuiReorder), 4u}) w.Ue(v);
+    }
+    return w.Nal(0x27);
+}
+
+TEST_F(ModuleTest, MainProfileWithoutReorderingNeedsNoDelay) {
+    const std::string path = dectest::SharedStream("CVPCMNL1_SVA_C.264");
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing test stream " << path;
+    std::vector<Bytes> nals = dectest::SplitNals(dectest::ReadFile(path));
+    ASSERT_EQ(dectest::NalType(nals[0]), 7);
+    // The stream's own set, rebuilt: the builder is right.
+    const Bytes own = CvpcmSps(0xE0, -1);
+    Bytes first(nals[0].begin() + 3, nals[0].end());  // after the start code
+    while (first.back() == 0) first.pop_back();       // the next start code's leading zero
+    EXPECT_TRUE(first == Bytes(own.begin() + 4, own.end()));
+    struct Case {
+        const char *name;
+        uint8_t constraints;
+        int vuiReorder;
+        int delay;
+    } cases[] = {
+        {"nothing said: the order is learned", 0x40, -1, 0},
+        {"VUI: no reordering", 0x40, 0, 0},
+        {"VUI: two pictures of reordering", 0x40, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> units = dectest::AccessUnits(nals);
+        for (Bytes &u : units) {
+            std::vector<Bytes> parts = dectest::SplitNals(u);
+            Bytes rebuilt;
+            for (const Bytes &n : parts) {
+                const Bytes &use = dectest::NalType(n) == 7 ? CvpcmSps(c.constraints, c.vuiReorder) : n;
+                rebuilt.insert(rebuilt.end(), use.begin(), use.end());
+            }
+            u = rebuilt;
+        }
+        ExpectEachPictureWithTheNextRecord(units, c.delay);
+    }
+}
+
 TEST_F(StreamTest, ClearBufKeepsTheCoreState) {
     const std::vector<Bytes> units = dectest::AccessUnits(nals_);
     int32_t h = -1;

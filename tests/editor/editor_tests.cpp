@@ -190,7 +190,7 @@ TEST_F(EditorTest, MergeRenumbersTheSecondRangeAndShiftsItsTime) {
         ASSERT_GE(merged.size(), kFileHeaderSize);
         EXPECT_EQ(Le32(merged.data() + 84), 50u);
         EXPECT_EQ(Le32(merged.data() + 80), merged.size());
-        EXPECT_EQ(Le16(merged.data() + 8), mode == 11 ? 1 : 1) << "audio when either source has it";
+        EXPECT_EQ(Le16(merged.data() + 8), 1) << "audio when either source has it";
         const std::vector<ParsedFrame> fa = ParseFrames(aBytes, mode), fb = ParseFrames(bBytes, mode);
         const std::vector<ParsedFrame> fm = ParseFrames(merged, mode);
         ASSERT_EQ(fa.size(), 41u);

@@ -140,10 +140,12 @@ void Consume(const CorePicture &pic, Md5 &md5, DecodeResult &r, bool keepYuv, bo
 
 }  // namespace
 
-DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv, bool skipDamaged, bool hash) {
+DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv, bool skipDamaged, bool hash,
+                          bool wholeStream) {
     DecodeResult r;
     CoreAttributes attrs{};
     attrs.word[4] = 16;
+    if (wholeStream) attrs.word[5] |= kCoreModeWholeStream;
     H264Core *core = nullptr;
     if (CoreCreate(attrs, &core) != 0) return r;
     Md5 md5;

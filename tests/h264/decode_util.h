@@ -17,9 +17,10 @@ struct DecodeResult {
 };
 
 // Feeds data in pieces of chunk bytes (0: all at once), then flushes.
-// hash = false only counts pictures (timing runs).
+// hash = false only counts pictures (timing runs). wholeStream: the core's
+// whole-stream mode (pictures wait for the standard's order).
 DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv = false,
-                          bool skipDamaged = false, bool hash = true);
+                          bool skipDamaged = false, bool hash = true, bool wholeStream = false);
 std::vector<uint8_t> ReadFile(const std::string &path);
 std::string Md5Hex(const uint8_t *data, size_t len);
 

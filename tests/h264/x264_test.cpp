@@ -1,70 +1,82 @@
-// Streams made at run time with x264 (when x264 and ffmpeg are installed) and
-// compared with ffmpeg's decoding of the same stream.
+// Streams made at run time with x264 and compared with ffmpeg's decoding of the
+// same stream: the "ci" cases of tests/h264/x264/cases.txt (the 720p and 1080p
+// ones are left to scripts/h264-x264-check).
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "decode_util.h"
 
 namespace vireo::h264::test {
 namespace {
 
-bool Have(const char *tool) {
-    std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+struct X264Case {
+    std::string name, size, frames, set, source, options;
+};
+
+std::string Trim(const std::string &s) {
+    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-struct X264Case {
-    const char *name;
-    const char *size;
-    const char *options;
-};
+std::string Replace(std::string s, const std::string &from, const std::string &to) {
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+    return s;
+}
 
-const X264Case kCases[] = {
-    {"baseline", "176x144", "--profile baseline"},
-    {"main_cavlc", "176x144", "--profile main --no-cabac --bframes 0 --weightp 0"},
-    {"slices4", "176x144", "--profile baseline --slices 4"},
-    {"ref4", "176x144", "--profile baseline --ref 4"},
-    {"cropped", "200x120", "--profile baseline --ref 2"},
-    {"high_cavlc_8x8", "176x144", "--profile high --no-cabac --bframes 0 --weightp 0 --8x8dct"},
-    {"high_cavlc_cqm", "176x144", "--profile high --no-cabac --bframes 0 --weightp 0 --8x8dct --cqm jvt"},
-    // Lists of our own, so that fall-back between lists matters.
-    {"high_cavlc_custom_cqm", "176x144",
-     "--profile high --no-cabac --bframes 0 --weightp 0 --8x8dct --cqm4iy "
-     "6,9,12,15,18,21,24,27,30,33,36,39,42,45,48,51 --cqm4pc 40,38,36,34,32,30,28,26,24,22,20,18,16,14,12,10 --cqm8p "
-     "8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,"
-     "46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,69,70,71"},
-};
+std::vector<X264Case> LoadCases(const char *set) {
+    std::vector<X264Case> cases;
+    std::ifstream in(VIREO_X264_CASES);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '|')) f.push_back(Trim(field));
+        if (f.size() != 6 || f[3] != set) continue;
+        std::string dir = std::filesystem::path(VIREO_X264_CASES).parent_path().string();
+        cases.push_back({f[0], f[1], f[2], f[3], Replace(f[4], "{size}", f[1]), Replace(f[5], "{dir}", dir)});
+    }
+    return cases;
+}
+
+TEST(X264Cases, ListIsThere) {
+    EXPECT_FALSE(LoadCases("ci").empty()) << VIREO_X264_CASES;
+    EXPECT_FALSE(LoadCases("large").empty()) << VIREO_X264_CASES;
+}
 
 class X264Streams : public ::testing::TestWithParam<X264Case> {};
 
 TEST_P(X264Streams, MatchFfmpeg) {
-    if (!Have("x264") || !Have("ffmpeg")) GTEST_SKIP() << "x264 or ffmpeg not installed";
     const X264Case &c = GetParam();
     auto dir = std::filesystem::temp_directory_path() / ("vireo_x264_" + std::to_string(::getpid()) + "_" + c.name);
     std::filesystem::create_directories(dir);
-    std::string raw = (dir / "src.yuv").string(), stream = (dir / "s.264").string(), ref = (dir / "ref.yuv").string();
-    std::string gen = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + c.size +
-                      ":rate=25 -frames:v 25 -pix_fmt yuv420p -f rawvideo " + raw;
-    ASSERT_EQ(std::system(gen.c_str()), 0);
-    std::string enc = std::string("x264 --quiet --threads 1 --keyint 12 --input-res ") + c.size + " " + c.options +
-                      " -o " + stream + " " + raw + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(enc.c_str()), 0);
-    std::string dec = "ffmpeg -v error -y -i " + stream + " -f rawvideo -pix_fmt yuv420p " + ref;
-    ASSERT_EQ(std::system(dec.c_str()), 0);
+    std::string stream = (dir / "s.264").string(), ref = (dir / "ref.yuv").string();
+    std::string enc = "ffmpeg -nostdin -v error -f lavfi -i '" + c.source + "' -frames:v " + c.frames +
+                      " -pix_fmt yuv420p -f rawvideo - | x264 --quiet --threads 1 --keyint 12 --input-res " + c.size +
+                      " " + c.options + " -o " + stream + " - > /dev/null 2>&1";
+    ASSERT_EQ(std::system(enc.c_str()), 0) << enc;
+    std::string dec = "ffmpeg -nostdin -v error -y -i " + stream + " -f rawvideo -pix_fmt yuv420p " + ref;
+    ASSERT_EQ(std::system(dec.c_str()), 0) << dec;
     auto refYuv = ReadFile(ref);
     DecodeResult r = DecodeBuffer(ReadFile(stream), 4096);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(r.damaged, 0);
-    EXPECT_EQ(r.pictures, 25);
-    EXPECT_EQ(r.md5, Md5Hex(refYuv.data(), refYuv.size())) << c.name;
+    EXPECT_EQ(r.pictures, std::atoi(c.frames.c_str()));
+    EXPECT_EQ(r.md5, Md5Hex(refYuv.data(), refYuv.size())) << c.name << ": " << c.options;
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoded, X264Streams, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<X264Case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encoded, X264Streams, ::testing::ValuesIn(LoadCases("ci")),
+                         [](const ::testing::TestParamInfo<X264Case> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vireo::h264::test

@@ -428,5 +428,32 @@ TEST(H264DspPlain, DeblockingMatchesHandComputedValues) {
     }
 }
 
+// Explicit weighting rounds at logWD - 1 and only from logWD 1 on; bi-prediction
+// rounds at logWD and halves; both clip to 0..255.
+TEST(H264DspPlain, WeightedPredictionMatchesHandComputedValues) {
+    const Dsp d = PlainDsp();
+    struct Case {
+        int logWD, w, o, in, out;
+    } const uni[] = {
+        {1, 3, -5, 100, 145},  // (300 + 1) >> 1 = 150, then -5
+        {0, 2, 7, 100, 207},   // no rounding at logWD 0
+        {6, 127, 100, 200, 255},
+        {3, -20, 10, 40, 0},
+    };
+    for (const Case &c : uni) {
+        uint8_t px[4] = {uint8_t(c.in), uint8_t(c.in), uint8_t(c.in), uint8_t(c.in)};
+        d.weight(px, 2, 2, 2, c.logWD, c.w, c.o);
+        for (uint8_t v : px) EXPECT_EQ(v, c.out) << c.logWD << " " << c.w << " " << c.o;
+    }
+    uint8_t a[4] = {100, 100, 100, 100};
+    const uint8_t b[4] = {50, 50, 50, 50};
+    d.biweight(a, 2, b, 2, 2, 2, 5, 20, 44, 3);  // (2000 + 2200 + 32) >> 6 = 66, then +3
+    for (uint8_t v : a) EXPECT_EQ(v, 69);
+    uint8_t c[4] = {255, 255, 255, 255};
+    const uint8_t z[4] = {0, 0, 0, 0};
+    d.biweight(c, 2, z, 2, 2, 2, 0, -128, 127, -1);  // -32640 >> 1 clips to 0
+    for (uint8_t v : c) EXPECT_EQ(v, 0);
+}
+
 }  // namespace
 }  // namespace vireo::h264::test

@@ -136,6 +136,48 @@ TEST_F(H264DspSimd, BiPredictionAverage) {
         });
 }
 
+TEST_F(H264DspSimd, WeightedPrediction) {
+    ForEachLevel(
+        "weight", [](const Dsp &d) { return d.weight; },
+        [&](const Dsp &d) {
+            for (const auto &sz : kSizes) {
+                const int w = sz[0], h = sz[1];
+                for (int trial = 0; trial < 64; trial++) {
+                    const int logWD = Rand(0, 7), weight = Rand(-128, 127), offset = Rand(-128, 127);
+                    Plane a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
+                    Fill(a);
+                    b.CopyFrom(a);
+                    plain_.weight(a.origin(), a.stride(), w, h, logWD, weight, offset);
+                    d.weight(b.origin(), b.stride(), w, h, logWD, weight, offset);
+                    ASSERT_TRUE(a.Same(b)) << w << "x" << h << " logWD " << logWD << " w " << weight << " o " << offset;
+                }
+            }
+        });
+    ForEachLevel(
+        "biweight", [](const Dsp &d) { return d.biweight; },
+        [&](const Dsp &d) {
+            for (const auto &sz : kSizes) {
+                const int w = sz[0], h = sz[1];
+                for (int trial = 0; trial < 64; trial++) {
+                    // Implicit weights (logWD 5, w0 + w1 = 64) and explicit ones of any value.
+                    const bool implicit = Rand(0, 1);
+                    const int logWD = implicit ? 5 : Rand(0, 7);
+                    const int w1 = implicit ? Rand(-64, 128) : Rand(-128, 127);
+                    const int w0 = implicit ? 64 - w1 : Rand(-128, 127);
+                    const int offset = implicit ? 0 : Rand(-128, 127);
+                    Plane src(w, h, 0, 0, 0, 0), a(w, h, 0, 0, 0, 0), b(w, h, 0, 0, 0, 0);
+                    Fill(src);
+                    Fill(a);
+                    b.CopyFrom(a);
+                    plain_.biweight(a.origin(), a.stride(), src.origin(), src.stride(), w, h, logWD, w0, w1, offset);
+                    d.biweight(b.origin(), b.stride(), src.origin(), src.stride(), w, h, logWD, w0, w1, offset);
+                    ASSERT_TRUE(a.Same(b))
+                        << w << "x" << h << " logWD " << logWD << " w " << w0 << "," << w1 << " o " << offset;
+                }
+            }
+        });
+}
+
 TEST_F(H264DspSimd, Deblocking) {
     using Fn = void (*)(uint8_t *, int, int, int, const int8_t *, const uint8_t *);
     struct Entry {

@@ -106,7 +106,8 @@ int DecodeAnnexB(FILE *in, PictureWriter &writer) {
     int32_t handle = -1;
     // Streams from elsewhere may use up to 16 reference frames; recordings made for
     // the engine keep the module's own limit.
-    if (vireo::h264::CreateWithReferenceFrames(&handle, size.width, size.height, 16) != 0) {
+    // A whole stream is decoded: pictures may wait for the standard's order.
+    if (vireo::h264::CreateWithReferenceFrames(&handle, size.width, size.height, 16, true) != 0) {
         std::fprintf(stderr, "sdvtool decode: cannot create a %dx%d decoder\n", size.width, size.height);
         ::Cleanup();
         return 1;

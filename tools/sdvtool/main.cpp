@@ -16,6 +16,7 @@ const Verb kVerbs[] = {
     {"info", sdvtool::CmdInfo, "info FILE                 header, frames, key frames, timestamps, marks"},
     {"make", sdvtool::CmdMake,
      "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
+     "                            [--audio IN.wav --codec N]\n"
      "                            wrap an H.264 Annex B stream into a recording"},
     {"play", sdvtool::CmdPlay, "play FILE [--fast N | --slow N] [--from INDEX]  play a recording"},
     {"marks", sdvtool::CmdMarks, "marks FILE [--set INDEX | --clear INDEX]   list or change the marks"},

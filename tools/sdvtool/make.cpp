@@ -10,6 +10,7 @@
 
 #include "engine/core/file_format.h"
 #include "platform/file.h"
+#include "tools/sdvtool/audio_blocks.h"
 #include "tools/sdvtool/commands.h"
 
 namespace sdvtool {
@@ -69,15 +70,16 @@ bool ParseSize(const char *text, int *w, int *h) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool make IN.264 -o OUT.sdv --size WxH [--fps N] [--start N] [--mode N]\n"
-                 "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n");
+                 "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n"
+                 "                    [--audio IN.wav --codec N]   (16-bit mono 8000 Hz; codec 1-7, 21, 35-39)\n");
     return 2;
 }
 
 }  // namespace
 
 int CmdMake(int argc, char **argv) {
-    std::string in, out, title = "S MULTI-MEDIA STREAM (H.264)";
-    int fps = 25, mode = 21, width = 0, height = 0;
+    std::string in, out, wav, title = "S MULTI-MEDIA STREAM (H.264)";
+    int fps = 25, mode = 21, width = 0, height = 0, codec = -1;
     long long start = 1;
     std::set<uint32_t> marks;
     std::tm when{};
@@ -96,6 +98,10 @@ int CmdMake(int argc, char **argv) {
             mode = std::atoi(argv[++i]);
         else if (a == "--title" && hasValue)
             title = argv[++i];
+        else if (a == "--audio" && hasValue)
+            wav = argv[++i];
+        else if (a == "--codec" && hasValue)
+            codec = std::atoi(argv[++i]);
         else if (a == "--mark" && hasValue)
             marks.insert(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
         else if (a == "--size" && hasValue) {
@@ -111,6 +117,16 @@ int CmdMake(int argc, char **argv) {
     }
     if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
         return Usage();
+    if (wav.empty() != (codec < 0)) return Usage();
+    AudioBlocks audio;
+    if (!wav.empty()) {
+        std::vector<int16_t> samples;
+        std::string error;
+        if (!ReadWav(wav, &samples, &error) || !audio.Init(codec, std::move(samples), &error)) {
+            std::fprintf(stderr, "sdvtool make: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     SharedFile src;
     if (!src.Open(in)) {
@@ -141,7 +157,7 @@ int CmdMake(int argc, char **argv) {
     h.width = static_cast<uint16_t>(width);
     h.height = static_cast<uint16_t>(height);
     h.headerMode = static_cast<uint16_t>(mode);
-    h.audioFlag = 0;
+    h.audioFlag = wav.empty() ? 0 : 1;
     const int t[6] = {when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec};
     for (int i = 0; i < 6; ++i) h.startTime[i] = static_cast<uint16_t>(t[i]);
     h.reserved22 = 255;
@@ -183,11 +199,29 @@ int CmdMake(int argc, char **argv) {
         fh.frameNumber = static_cast<uint32_t>(start + static_cast<long long>(i));
         fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
         fh.videoLength = static_cast<uint32_t>(videoLength);
+        // The audio of a frame: the blocks that begin before the next frame does.
+        std::vector<uint8_t> blocks;
+        int blockCount = 0;
+        if (!wav.empty()) {
+            std::string error;
+            const int64_t endSample = static_cast<int64_t>(i + 1) * 8000 / period;
+            if (!audio.TakeUntil(endSample, &blocks, &blockCount, &error) || blockCount > 30) {
+                std::fprintf(stderr, "sdvtool make: %s\n",
+                             blockCount > 30 ? "too much audio per frame: raise --fps" : error.c_str());
+                ok = false;
+                break;
+            }
+            fh.audioBlocks = static_cast<uint8_t>(blockCount);
+            fh.audioBlockSize = static_cast<uint16_t>(blockCount ? audio.BlockSize() : 0);
+            fh.audioCodec = static_cast<uint8_t>(blockCount ? audio.Codec() : 0);
+            fh.frameLength += static_cast<uint32_t>(blocks.size());
+        }
         if (marks.count(fh.frameNumber)) markOffsets.emplace_back(fh.frameNumber, static_cast<uint32_t>(dst.Tell()));
         uint8_t fhb[kFrameHeaderSize];
         WriteFrameHeader(fh, fhb);
         ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
-             dst.Write(stream.data() + first.begin, videoLength) == static_cast<int64_t>(videoLength);
+             dst.Write(stream.data() + first.begin, videoLength) == static_cast<int64_t>(videoLength) &&
+             (blocks.empty() || dst.Write(blocks.data(), blocks.size()) == static_cast<int64_t>(blocks.size()));
     }
     if (ok && !marks.empty()) {
         constexpr uint32_t kEntrySize = 16;
@@ -212,7 +246,11 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: writing %s failed\n", out.c_str());
         return 1;
     }
-    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d\n", out.c_str(), aus.size(), width, height, fps, mode);
+    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), aus.size(), width, height, fps, mode);
+    if (!wav.empty())
+        std::printf(", audio codec %d in %d-byte blocks%s", audio.Codec(), audio.BlockSize(),
+                    audio.Done() ? "" : " (audio longer than the video was cut)");
+    std::printf("\n");
     return 0;
 }
 

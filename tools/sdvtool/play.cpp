@@ -1,7 +1,8 @@
 // sdvtool play: plays a recording through the engine's interface. With a display
 // the pictures appear in a window (keys: space pause/play, arrows step, Home/End,
 // +/- speed, b backward, 1-9 seek, p snapshot, q quit); without one they are
-// decoded at the file's pace and the position is shown on the terminal.
+// decoded at the file's pace and the position is shown on the terminal. The
+// sound plays through SDL's audio driver (SDL_AUDIODRIVER picks it).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -63,7 +64,8 @@ bool PictureSize(const std::string &file, int *w, int *h) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool play FILE [--fast N (1..8) | --slow N (1..4)] [--from INDEX]\n"
-                 "                    [--headless] [--size WxH] [--exit-at-end] [--quiet]\n");
+                 "                    [--headless] [--size WxH] [--exit-at-end] [--quiet]\n"
+                 "                    [--mute | --volume N (0..65535)]\n");
     return 2;
 }
 
@@ -71,8 +73,8 @@ int Usage() {
 
 int CmdPlay(int argc, char **argv) {
     std::string file;
-    int fast = 0, slow = 0, from = 0, winW = 0, winH = 0;
-    bool quiet = false, headless = false, exitAtEnd = false;
+    int fast = 0, slow = 0, from = 0, winW = 0, winH = 0, volume = -1;
+    bool quiet = false, headless = false, exitAtEnd = false, mute = false;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--fast" && i + 1 < argc)
@@ -83,7 +85,12 @@ int CmdPlay(int argc, char **argv) {
             from = std::atoi(argv[++i]);
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &winW, &winH) != 2 || winW <= 0 || winH <= 0) return Usage();
-        } else if (a == "--quiet")
+        } else if (a == "--volume" && i + 1 < argc) {
+            volume = std::atoi(argv[++i]);
+            if (volume < 0 || volume > 65535) return Usage();
+        } else if (a == "--mute")
+            mute = true;
+        else if (a == "--quiet")
             quiet = true;
         else if (a == "--headless")
             headless = true;
@@ -117,6 +124,15 @@ int CmdPlay(int argc, char **argv) {
         return 1;
     }
     VQ_RegisterCommonEventCallBack_V4(id, OnEvent, nullptr);
+    if (!mute) {
+        VQ_PlayAudio(id);
+        uint16_t v = 0;
+        if (VQ_GetAudioVolumeEx(id, &v) != 0) {
+            if (!quiet) std::fprintf(stderr, "sdvtool play: no sound device, playing without sound\n");
+        } else if (volume >= 0) {
+            VQ_SetAudioVolumeEx(id, volume);
+        }
+    }
     const int count = VQ_GetFrameCount(id);
     uint32_t begin = 0, end = 0;
     VQ_GetBeginEndTimeStamp(id, &begin, &end);

@@ -57,7 +57,7 @@ bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out) {
 }
 
 std::unique_ptr<CLS_H264Decoder> CLS_H264Decoder::Build(const CoreBinding &core, DecodeSizeRecord size,
-                                                        int32_t referenceFrames) {
+                                                        int32_t referenceFrames, bool wholeStream) {
     // Sizes beyond any level the core accepts only risk overflowing the buffer arithmetic.
     if (size.width <= 0 || size.height <= 0 || size.width > 16384 || size.height > 16384) return nullptr;
     std::unique_ptr<CLS_H264Decoder> d(new (std::nothrow) CLS_H264Decoder(core));
@@ -67,7 +67,7 @@ std::unique_ptr<CLS_H264Decoder> CLS_H264Decoder::Build(const CoreBinding &core,
     a.word[2] = MacroblocksFor(size.width);
     a.word[3] = MacroblocksFor(size.height);
     a.word[4] = referenceFrames;
-    a.word[5] = 0x10;
+    a.word[5] = 0x10 | (wholeStream ? kCoreModeWholeStream : 0);
     if (core.create(a, &d->m_pCore) != 0 || !d->m_pCore) {
         d->m_pCore = nullptr;
         return nullptr;
@@ -114,9 +114,7 @@ int CLS_H264Decoder::Decode(const uint8_t *frame, int32_t length, DecOut *out) {
 
     const bool tookLast = CollectPictures(m_pStaging.get(), static_cast<int32_t>(m_StagedLength), 0, out, nullptr);
 
-    // Audio: the blocks after the video payload are decoded here, under the
-    // module lock, into m_pPcm / m_PcmLength (the module's audio half).
-    m_PcmLength = 0;
+    m_PcmLength = DecodeFrameAudio(m_Audio, frame, length, m_pPcm.get());
 
     FillDecOut(out, tookLast);
     return tookLast ? 0 : -1;
@@ -126,6 +124,17 @@ int CLS_H264Decoder::FeedStream(const uint8_t *data, int32_t length, bool flush,
     if (length > 0 && data) CollectPictures(data, length, 0, nullptr, &sink);
     if (flush) CollectPictures(nullptr, 0, kCoreFlagFlush, nullptr, &sink);
     return 0;
+}
+
+int CLS_H264Decoder::Flush(DecOut *out, const std::function<void()> &each) {
+    std::memset(out, 0, sizeof *out);
+    int taken = 0;
+    const PictureSink sink = [&](const TakenPicture &) {
+        ++taken;
+        if (each) each();
+    };
+    CollectPictures(nullptr, 0, kCoreFlagFlush, out, &sink);
+    return taken;
 }
 
 bool CLS_H264Decoder::CollectPictures(const uint8_t *data, int32_t length, int32_t flags, DecOut *out,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/decode/h264/audio_codec_table.h"
 #include "engine/decode/h264/core/h264core.h"
 #include "engine/decode/h264/module_internal.h"
 #include "vireo/deinterlace.h"
@@ -33,8 +34,10 @@ bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out);
 class CLS_H264Decoder {
 public:
     // Null when the core instance or a buffer cannot be made.
+    // wholeStream: the core may hold pictures back for the standard's order (a
+    // whole file is decoded, and delay costs nothing).
     static std::unique_ptr<CLS_H264Decoder> Build(const CoreBinding &core, DecodeSizeRecord size,
-                                                  int32_t referenceFrames = 4);
+                                                  int32_t referenceFrames = 4, bool wholeStream = false);
     virtual ~CLS_H264Decoder();
     CLS_H264Decoder(const CLS_H264Decoder &) = delete;
     CLS_H264Decoder &operator=(const CLS_H264Decoder &) = delete;
@@ -43,6 +46,9 @@ public:
     void ClearBuf();
     // Feeds raw byte stream straight to the core and reports every picture taken.
     int FeedStream(const uint8_t *data, int32_t length, bool flush, const PictureSink &sink);
+    // Takes every picture the core still holds into `out`, one at a time, running
+    // `each` after each. Returns how many were taken.
+    int Flush(DecOut *out, const std::function<void()> &each);
     const TakenPicture &LastTaken() const { return m_LastTaken; }
 
 private:
@@ -74,7 +80,8 @@ private:
     uint8_t m_FrameHeader[32] = {};
     CorePicture m_LastCorePicture{};
 
-    // Audio state: the audio half fills the PCM buffer.
+    // Audio: the last codec seen, the voice decoder state and the decoded PCM.
+    InstanceAudio m_Audio;
     std::unique_ptr<int16_t[]> m_pPcm;
     int32_t m_PcmLength = 0;
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/decode/h264/audio_codec_table.h"
 #include "engine/decode/h264/h264_decoder.h"
 #include "platform/sync.h"
 #include "vireo/h264module.h"
@@ -21,9 +22,6 @@ constexpr int kSlotCount = 64;
 struct ModuleState {
     bool initialised = false;
     std::unique_ptr<CoreBinding> core;
-    // Serialises the audio part of Decode across instances (the audio half
-    // shares its codec binding and states module-wide).
-    std::unique_ptr<CriticalSection> moduleLock;
 
     std::mutex slotLock;
     bool claimed[kSlotCount] = {};
@@ -74,7 +72,7 @@ void DestroySlot(int i) {
 
 }  // namespace
 
-static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t referenceFrames) {
+static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t referenceFrames, bool wholeStream) {
     ModuleState &m = Module();
     if (!m.initialised) return -2;
     if (!handle) return -1;
@@ -82,7 +80,7 @@ static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t refere
     if (i < 0) return -1;
     CLS_H264Decoder *d = nullptr;
     try {
-        d = CLS_H264Decoder::Build(*m.core, size, referenceFrames).release();
+        d = CLS_H264Decoder::Build(*m.core, size, referenceFrames, wholeStream).release();
     } catch (...) {
         d = nullptr;
     }
@@ -95,14 +93,25 @@ static int CreateInstance(int32_t *handle, DecodeSizeRecord size, int32_t refere
     return 0;
 }
 
-int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames) {
-    return CreateInstance(handle, DecodeSizeRecord{width, height}, referenceFrames);
+int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames,
+                              bool wholeStream) {
+    return CreateInstance(handle, DecodeSizeRecord{width, height}, referenceFrames, wholeStream);
 }
 
 int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, const PictureSink &sink) {
     CLS_H264Decoder *d = InstanceOf(handle);
     if (!d) return -1;
     return d->FeedStream(data, length, flush, sink);
+}
+
+int Flush(int32_t handle, DecOut *out, const std::function<void()> &each) {
+    CLS_H264Decoder *d = InstanceOf(handle);
+    if (!d || !out) return -1;
+    try {
+        return d->Flush(out, each);
+    } catch (...) {
+        return -1;
+    }
 }
 
 bool LastTakenPicture(int32_t handle, TakenPicture *out) {
@@ -121,21 +130,18 @@ extern "C" {
 VIREO_MODULE_API int32_t Initial(void) {
     ModuleState &m = Module();
     if (m.initialised) return 0;
-    // The audio codec table is made here too, with the module's audio half.
     std::unique_ptr<CoreBinding> core(new (std::nothrow) CoreBinding);
-    std::unique_ptr<vireo::CriticalSection> lock(new (std::nothrow) vireo::CriticalSection);
-    if (!core || !lock) return -1;
+    if (!core || vireo::h264::CreateAudioCodecTable() != 0) return -1;
     core->create = CoreCreate;
     core->destroy = CoreDestroy;
     core->decodeFrame = CoreDecodeFrame;
     m.core = std::move(core);
-    m.moduleLock = std::move(lock);
     m.initialised = true;
     return 0;
 }
 
 VIREO_MODULE_API int32_t Create(int32_t *handle, DecodeSizeRecord size) {
-    return vireo::h264::CreateInstance(handle, size, 4);
+    return vireo::h264::CreateInstance(handle, size, 4, false);
 }
 
 VIREO_MODULE_API int32_t Decode(int32_t handle, const uint8_t *frame, int32_t length, DecOut *out) {
@@ -164,9 +170,8 @@ VIREO_MODULE_API void Cleanup(void) {
     ModuleState &m = Module();
     if (!m.initialised) return;
     for (int i = 0; i < kSlotCount; ++i) DestroySlot(i);
-    // The audio codec table goes here too.
+    vireo::h264::DestroyAudioCodecTable();
     m.core.reset();
-    m.moduleLock.reset();
     m.initialised = false;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "vireo/h264module.h"
+
 namespace vireo::h264 {
 
 struct TakenPicture {
@@ -20,13 +22,22 @@ using PictureSink = std::function<void(const TakenPicture &)>;
 
 // Create with a reference frame count other than the module's 4, for whole
 // streams that were not recorded for this system (conformance material with up
-// to 16 reference frames). Same results as Create.
-int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames);
+// to 16 reference frames). With wholeStream the core keeps pictures back until
+// the standard's order is certain, as a tool that decodes a whole file can
+// afford; a player wants them as early as the stream allows. Same results as Create.
+int CreateWithReferenceFrames(int32_t *handle, int32_t width, int32_t height, int32_t referenceFrames,
+                              bool wholeStream = false);
 
 // Feeds `length` bytes of Annex B byte stream (may be 0) to the handle's core and
 // calls `sink` for every picture taken. With `flush` the core is then asked to
 // deliver every picture it still holds. 0, or -1 for a bad handle.
 int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, const PictureSink &sink);
+
+// Asks the handle's core for every picture it still holds, as at the end of a
+// file: the last record's last slice waits for a start code that never comes.
+// Each picture is put into *out as Decode would and `each` runs before the next
+// one is taken. The number of pictures, or -1 for a bad handle.
+int Flush(int32_t handle, DecOut *out, const std::function<void()> &each);
 
 // The picture the last Decode or FeedStream on the handle put in its picture
 // buffer. False for a bad handle.

@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "dpb.h"
 #include "h264core.h"
+#include "mb.h"
 #include "nal.h"
 #include "slice.h"
 
@@ -63,9 +64,15 @@ private:
     int prevRefFrameNum_ = 0;
     int activeSpsId_ = -1;
     int pictureCounter_ = 0;
+    int uidCounter_ = 0;
+    int NextUid() {
+        uidCounter_ = (uidCounter_ + 1) & 0x3fffffff;
+        return uidCounter_;
+    }
     uint64_t unitPos_ = 0;
     uint8_t userData_[256] = {};
     int userDataSize_ = -1;
+    bool wholeStream_ = false;
 };
 
 H264Core::H264Core(const CoreAttributes &attrs) {
@@ -73,6 +80,7 @@ H264Core::H264Core(const CoreAttributes &attrs) {
     limits_.maxWidthMbs = (w < 2 || w > 352) ? 120 : w;
     limits_.maxHeightMbs = (h < 6 || h > 256) ? 68 : h;
     limits_.maxRefFrames = refs == 0 ? 4 : refs > 16 ? 16 : std::max(refs, 1);
+    wholeStream_ = (attrs.word[5] & kCoreModeWholeStream) != 0;
     spsTable_.reset(new Sps[32]);
     ppsTable_.reset(new Pps[256]);
     DspInit(&ctx_.dsp);
@@ -114,16 +122,8 @@ bool H264Core::ProcessUnit(const NalUnit &u) {
         }
         case 8: {
             Pps pps;
-            bool weighted = false;
-            if (ParsePps(br, spsTable_.get(), &pps, &weighted)) {
+            if (ParsePps(br, spsTable_.get(), &pps)) {
                 ppsTable_[pps.id] = pps;
-            } else if (weighted) {
-                // A stream using weighted prediction is outside what we decode: its
-                // pictures, including those held for output, are not shown.
-                ppsTable_[pps.id].valid = false;
-                spsTable_[pps.spsId].valid = false;
-                FinishPicture();
-                dpb_.DropAll();
             } else {
                 BitReader idr(u.data + 1, u.rbspEndBit);
                 uint32_t id = idr.Ue();
@@ -158,7 +158,8 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     if (sh.redundantPicCnt > 0) return true;
     const Pps &pps = ppsTable_[sh.ppsId];
     const Sps &sps = spsTable_[pps.spsId];
-    bool supported = (sh.sliceType == kSliceP || sh.sliceType == kSliceI) && !sh.fieldPic && !sps.mbAdaptiveFrameField;
+    bool supported = (sh.sliceType == kSliceP || sh.sliceType == kSliceB || sh.sliceType == kSliceI) && !sh.fieldPic &&
+                     !sps.mbAdaptiveFrameField;
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
     if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0)) newPic = true;
     if (newPic) {
@@ -177,9 +178,11 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     ctx_.pps = pps;
     ctx_.sh = sh;
     BuildDequant(ctx_.sps, pps, &ctx_.dq);
-    for (auto &l : ctx_.refList)
-        for (auto &p : l) p = nullptr;
-    if (sh.sliceType == kSliceP && !BuildRefListP(ctx_, dpb_)) ctx_.cur->error = 1;
+    if (!BuildRefLists(ctx_, dpb_)) ctx_.cur->error = 1;
+    if (sh.sliceType == kSliceB) {
+        PrepareDirect(ctx_);
+        if (pps.weightedBipredIdc == 2) PrepareImplicitWeights(ctx_);
+    }
     if (!DecodeSliceData(ctx_, br)) ctx_.cur->error = 1;
     ++ctx_.sliceNum;
     // A picture whose every macroblock has arrived is finished now rather than when
@@ -215,17 +218,14 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     }
     activeSpsId_ = pps.spsId;
     ctx_.sps = sps;
-    int reorder = dpbFrames;
-    if (sps.bitstreamRestriction && sps.maxNumReorderFrames >= 0)
-        reorder = sps.maxNumReorderFrames;
-    else if (sps.pocType == 2 || sps.profileIdc == 66)
-        reorder = 0;  // POC type 2 cannot reorder, and Baseline has no B slices to reorder for
-    dpb_.SetLimits(dpbFrames, std::min(reorder, dpbFrames));
+    dpb_.SetLimits(dpbFrames, ReorderDepthFor(sps, dpbFrames, wholeStream_));
 
     int maxFrameNum = 1 << sps.log2MaxFrameNum;
     if (sh.idr) {
         prevRefFrameNum_ = 0;
     } else if (sh.frameNum != prevRefFrameNum_ && sh.frameNum != (prevRefFrameNum_ + 1) % maxFrameNum) {
+        // Where gaps are not allowed, one means lost data or a jump in the input.
+        if (!sps.gapsAllowed) dpb_.RestartOutputOrder();
         FillFrameNumGap(sh);
     }
     Picture *pic = dpb_.AcquireFree();
@@ -243,6 +243,7 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     pic->frameNum = sh.frameNum;
     pic->pts = PtsAt(unitPos_);
     pic->pictureNumber = pictureCounter_++;
+    pic->uid = NextUid();
     pic->userDataSize = userDataSize_;
     if (userDataSize_ > 0) std::memcpy(pic->userData, userData_, size_t(userDataSize_));
     pic->cropLeft = sps.cropLeft;
@@ -274,6 +275,7 @@ void H264Core::FillFrameNumGap(const SliceHeader &sh) {
         SlidingWindow(dpb_, sps.maxNumRefFrames, g);
         g->frameNum = g->frameNumWrap = fn;
         g->nonExisting = true;
+        g->uid = NextUid();
         g->shortRef = true;
         g->poc = 0;
         if (poc_.prevFrameNum > fn) poc_.prevFrameNumOffset += maxFrameNum;

@@ -9,18 +9,46 @@ namespace vireo::h264 {
 
 namespace {
 
+inline bool MvFar(const int16_t *a, const int16_t *b) {
+    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+}
+
+// bS of an inter edge (8.7.2.1): 1 when the two sides use different reference
+// pictures, a different number of vectors, or vectors a sample or more apart.
+int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr,
+                   int qBlk) {
+    int p8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1);
+    int q8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
+    int pr0 = p.refPic[0][p8], pr1 = p.refPic[1][p8];
+    int qr0 = q.refPic[0][q8], qr1 = q.refPic[1][q8];
+    const MbMotion &mp = ctx.cur->motion[size_t(pAddr)];
+    const MbMotion &mq = ctx.cur->motion[size_t(qAddr)];
+    if (pr1 < 0 && qr1 < 0) {
+        if (pr0 != qr0) return 1;
+        return MvFar(mp.mv[0][pBlk], mq.mv[0][qBlk]) ? 1 : 0;
+    }
+    int pc = (pr0 >= 0) + (pr1 >= 0), qc = (qr0 >= 0) + (qr1 >= 0);
+    if (pc != qc) return 1;
+    if (pc == 1) {
+        int pl = pr0 >= 0 ? 0 : 1, ql = qr0 >= 0 ? 0 : 1;
+        if ((pl ? pr1 : pr0) != (ql ? qr1 : qr0)) return 1;
+        return MvFar(mp.mv[pl][pBlk], mq.mv[ql][qBlk]) ? 1 : 0;
+    }
+    if (!((pr0 == qr0 && pr1 == qr1) || (pr0 == qr1 && pr1 == qr0))) return 1;
+    const int16_t *p0 = mp.mv[0][pBlk], *p1 = mp.mv[1][pBlk], *q0 = mq.mv[0][qBlk], *q1 = mq.mv[1][qBlk];
+    if (pr0 != pr1) {
+        if (pr0 == qr0) return (MvFar(p0, q0) || MvFar(p1, q1)) ? 1 : 0;
+        return (MvFar(p0, q1) || MvFar(p1, q0)) ? 1 : 0;
+    }
+    // Both vectors of each side point into the same picture: either pairing may match.
+    return ((MvFar(p0, q0) || MvFar(p1, q1)) && (MvFar(p0, q1) || MvFar(p1, q0))) ? 1 : 0;
+}
+
 int BoundaryStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr,
                      int qBlk, bool mbEdge) {
     if (p.intra || q.intra) return mbEdge ? 4 : 3;
     if (((p.cbfMask >> pBlk) & 1) || ((q.cbfMask >> qBlk) & 1)) return 2;
-    int p8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1);
-    int q8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
-    if (p.refPic[0][p8] != q.refPic[0][q8]) return 1;
-    const MbMotion &mp = ctx.cur->motion[size_t(pAddr)];
-    const MbMotion &mq = ctx.cur->motion[size_t(qAddr)];
-    if (std::abs(mp.mv[0][pBlk][0] - mq.mv[0][qBlk][0]) >= 4 || std::abs(mp.mv[0][pBlk][1] - mq.mv[0][qBlk][1]) >= 4)
-        return 1;
-    return 0;
+    return MotionStrength(ctx, p, pAddr, pBlk, q, qAddr, qBlk);
 }
 
 struct EdgeParams {

@@ -17,6 +17,7 @@ inline constexpr int kPadY = 32;
 inline constexpr int kPadC = 16;
 inline constexpr int kMaxRefs = 32;
 inline constexpr int kMaxMmco = 72;
+inline constexpr int16_t kNoDirectScale = 0x7fff;
 
 enum SliceType : int { kSliceP = 0, kSliceB = 1, kSliceI = 2, kSliceSP = 3, kSliceSI = 4 };
 
@@ -69,10 +70,12 @@ struct MbInfo {
     uint8_t absMvd[2][16][2];  // |mvd| per list and 4x4 block (raster), capped at 255
 };
 
-// Motion of one macroblock, kept with its picture (later: co-located data for direct modes).
+// Motion of one macroblock, kept with its picture: the co-located data of the
+// direct modes. Pool slots are reused, so references are kept by identity.
 struct MbMotion {
     int16_t mv[2][16][2];  // raster 4x4
     int8_t ref[2][4];      // per 8x8, -1 unused
+    int32_t refUid[2][4];  // Picture::uid of each reference used, -1 none
 };
 
 struct Picture {
@@ -81,6 +84,7 @@ struct Picture {
     int strideY = 0, strideC = 0;
     std::unique_ptr<MbMotion[]> motion;
     int poolIndex = 0;
+    int uid = -1;  // unique per decoded (or inferred) picture, never reused
     int poc = 0, topPoc = 0, bottomPoc = 0;
     int frameNum = 0;
     int frameNumWrap = 0;
@@ -109,6 +113,12 @@ struct Mmco {
     int b;  // long_term_frame_idx for op 3
 };
 
+struct PredWeight {
+    int16_t lumaW, lumaO;
+    int16_t chromaW[2], chromaO[2];
+    bool luma, chroma;  // weight flags: values differ from the defaults
+};
+
 struct SliceHeader {
     int nalType = 0;
     int nalRefIdc = 0;
@@ -130,6 +140,11 @@ struct SliceHeader {
     int modCount[2] = {0, 0};
     int modIdc[2][kMaxRefs + 1] = {};
     int modVal[2][kMaxRefs + 1] = {};
+    // pred_weight_table; explicit weights of list entries without a weight flag are
+    // the defaults (1 << denominator, offset 0).
+    int lumaLog2Wd = 0;
+    int chromaLog2Wd = 0;
+    PredWeight weights[2][kMaxRefs] = {};
     bool noOutputOfPriorPics = false;
     bool longTermReference = false;
     bool adaptiveMarking = false;
@@ -160,6 +175,11 @@ struct DecodeContext {
     Picture *cur = nullptr;
     int sliceNum = 0;
     Picture *refList[2][kMaxRefs + 1] = {};
+    // Per slice: temporal direct scaling per list 0 index (kNoDirectScale: take the
+    // co-located vector as it is), and the implicit bi-prediction weight of list 1
+    // per index pair (list 0 gets 64 minus it).
+    int16_t directScale[kMaxRefs] = {};
+    int16_t implicitW1[kMaxRefs][kMaxRefs] = {};
     // Slice-level decode state.
     int qp = 0;
     int maxLongTermFrameIdx = -1;

@@ -1,6 +1,7 @@
 #include "dpb.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -39,10 +40,24 @@ bool Dpb::Allocate(int widthMbs, int heightMbs, int poolSize) {
     return true;
 }
 
+void Dpb::SetLimits(int dpbFrames, int reorderDepth) {
+    dpbFrames_ = dpbFrames;
+    reorder_ = reorderDepth;
+    learnedDepth_ = std::min(learnedDepth_, dpbFrames);
+}
+
+void Dpb::RestartOutputOrder() {
+    haveOutput_ = false;
+    recentCount_ = 0;
+}
+
 void Dpb::Clear() {
     frames_.clear();
     queueHead_ = queueCount_ = 0;
     delivered_ = nullptr;
+    learnedDepth_ = 0;
+    pocStep_ = 2;
+    RestartOutputOrder();
     for (auto &p : pool_) {
         p->shortRef = p->longRef = p->waitingOutput = p->inDpb = p->queued = false;
     }
@@ -91,6 +106,13 @@ void Dpb::OutputOne() {
     }
     if (!best) return;
     best->waitingOutput = false;
+    if (!haveOutput_ || best->poc > maxOutputPoc_) maxOutputPoc_ = best->poc;
+    haveOutput_ = true;
+    // Newest first; the oldest entry falls off once the history is full.
+    std::copy_backward(recentPoc_, recentPoc_ + std::min(recentCount_, kRecentOutputs - 1),
+                       recentPoc_ + std::min(recentCount_ + 1, kRecentOutputs));
+    recentPoc_[0] = best->poc;
+    recentCount_ = std::min(recentCount_ + 1, kRecentOutputs);
     if (queueCount_ < kOutputQueueSize) {
         queue_[(queueHead_ + queueCount_) % kOutputQueueSize] = best;
         ++queueCount_;
@@ -107,6 +129,7 @@ void Dpb::OutputAll() {
         OutputOne();
     }
     RemoveUnused();
+    RestartOutputOrder();
 }
 
 void Dpb::DropAll() {
@@ -114,6 +137,41 @@ void Dpb::DropAll() {
     RemoveUnused();
     while (PopOutput()) {
     }
+    RestartOutputOrder();
+}
+
+// A picture that comes after a later one has already left shows the stream
+// reorders deeper than assumed: hold back as many pictures as it came too late
+// for, and take the stream's step from the counts around it.
+void Dpb::LearnFromArrival(const Picture *pic) {
+    if (!haveOutput_ || pic->poc >= maxOutputPoc_) return;
+    int later = 0;
+    int nearest = pocStep_;
+    for (int i = 0; i < recentCount_; ++i) {
+        later += recentPoc_[i] > pic->poc;
+        const int d = std::abs(recentPoc_[i] - pic->poc);
+        if (d > 0) nearest = std::min(nearest, d);
+    }
+    learnedDepth_ = std::min(std::max(learnedDepth_, later), dpbFrames_);
+    pocStep_ = nearest;
+}
+
+bool Dpb::MayLeave(const Picture *best, int waiting) {
+    if (reorder_ != kLearnReorder) return waiting > reorder_;
+    if (!haveOutput_) return waiting > learnedDepth_;
+    if (best->poc < maxOutputPoc_) return true;  // already late: holding it back helps nothing
+    if (best->poc - maxOutputPoc_ <= pocStep_) return waiting > learnedDepth_;
+    // A gap before it. Reordered streams fill a gap with the very next pictures;
+    // when two have come since and all count higher, the stream's step is wider.
+    int newer = 0;
+    for (const Picture *p : frames_) {
+        if (!p->waitingOutput || p == best || p->pictureNumber < best->pictureNumber) continue;
+        if (p->poc < best->poc) return false;
+        ++newer;
+    }
+    if (newer < 2) return false;
+    pocStep_ = best->poc - maxOutputPoc_;
+    return true;
 }
 
 void Dpb::UnmarkAll() {
@@ -130,18 +188,28 @@ void Dpb::Store(Picture *pic) {
         pic->waitingOutput = true;
     }
     if (!pic->IsRef() && !pic->waitingOutput) return;
+    if (pic->waitingOutput && reorder_ == kLearnReorder) LearnFromArrival(pic);
     pic->inDpb = true;
     frames_.push_back(pic);
     for (;;) {
+        Picture *best = nullptr;
         int waiting = 0;
-        for (Picture *p : frames_) waiting += p->waitingOutput;
-        bool full = int(frames_.size()) > dpbFrames_;
-        if (waiting == 0) break;
-        if (waiting > reorder_ || full) {
+        for (Picture *p : frames_) {
+            if (!p->waitingOutput) continue;
+            ++waiting;
+            if (!best || p->poc < best->poc) best = p;
+        }
+        if (!best) break;
+        if (int(frames_.size()) > dpbFrames_) {
+            // A full buffer must let one go; a gap still open before it was not
+            // going to be filled.
+            if (reorder_ == kLearnReorder && haveOutput_ && best->poc - maxOutputPoc_ > pocStep_)
+                pocStep_ = best->poc - maxOutputPoc_;
             OutputOne();
             continue;
         }
-        break;
+        if (!MayLeave(best, waiting)) break;
+        OutputOne();
     }
     // A broken stream may hold more references than the buffer: drop the oldest short-term one.
     while (int(frames_.size()) > dpbFrames_ + 1) {
@@ -173,6 +241,18 @@ int DpbFramesFor(const Sps &sps) {
     if (sps.bitstreamRestriction && sps.maxDecFrameBuffering >= 0) frames = std::max(sps.maxDecFrameBuffering, 1);
     frames = std::max(frames, sps.maxNumRefFrames);
     return std::min(frames, 16);
+}
+
+int ReorderDepthFor(const Sps &sps, int dpbFrames, bool wholeStream) {
+    if (sps.pocType == 2) return 0;  // output order is decoding order
+    if (sps.bitstreamRestriction && sps.maxNumReorderFrames >= 0) return std::min(sps.maxNumReorderFrames, dpbFrames);
+    if (wholeStream) return dpbFrames;
+    // Baseline has no B slices; constraint_set0 puts a stream under Baseline's rules,
+    // and constraint_set5 says Main, Extended or High uses none.
+    const int flags = sps.constraintFlags;
+    const bool mainFamily = sps.profileIdc == 77 || sps.profileIdc == 88 || sps.profileIdc == 100;
+    if (sps.profileIdc == 66 || (flags & 0x80) != 0 || (mainFamily && (flags & 0x04) != 0)) return 0;
+    return kLearnReorder;
 }
 
 namespace {

@@ -10,6 +10,8 @@
 namespace vireo::h264 {
 
 inline constexpr int kOutputQueueSize = 64;
+// A reorder depth that the buffer learns from the stream instead of being told.
+inline constexpr int kLearnReorder = -1;
 
 class Dpb {
 public:
@@ -18,10 +20,12 @@ public:
     bool Matches(int widthMbs, int heightMbs, int poolSize) const {
         return widthMbs == widthMbs_ && heightMbs == heightMbs_ && poolSize <= int(pool_.size());
     }
-    void SetLimits(int dpbFrames, int reorderDepth) {
-        dpbFrames_ = dpbFrames;
-        reorder_ = reorderDepth;
-    }
+    // dpbFrames: the buffer's size in frames. reorderDepth: pictures held back for
+    // reordering, or kLearnReorder. What was learned lasts until the geometry changes.
+    void SetLimits(int dpbFrames, int reorderDepth);
+    // The stream jumped (frame_num broke off): the order of what was output before
+    // says nothing about what follows.
+    void RestartOutputOrder();
 
     Picture *AcquireFree();
     // A picture that was started but is not stored (dropped).
@@ -50,6 +54,8 @@ public:
 private:
     void OutputOne();
     bool InUse(const Picture *p) const;
+    bool MayLeave(const Picture *best, int waiting);
+    void LearnFromArrival(const Picture *pic);
 
     std::vector<std::unique_ptr<Picture>> pool_;
     std::vector<Picture *> frames_;
@@ -59,7 +65,26 @@ private:
     std::vector<bool> busy_;
     int widthMbs_ = 0, heightMbs_ = 0;
     int dpbFrames_ = 1, reorder_ = 0;
+
+    // Learned output order. Within one period (from an IDR, MMCO 5 or jump on) a
+    // picture leaves as soon as nothing can come before it: its count follows the
+    // highest one output by at most the stream's step. A picture behind a gap waits
+    // for the pictures that fill it; the depth grows only when a picture arrives
+    // after a later one has already left.
+    static constexpr int kRecentOutputs = 16;
+    int learnedDepth_ = 0;
+    int pocStep_ = 2;  // frames count two apart (one per field) unless the stream shows otherwise
+    bool haveOutput_ = false;
+    int maxOutputPoc_ = 0;
+    int recentPoc_[kRecentOutputs] = {};
+    int recentCount_ = 0;
 };
+
+// The reorder depth for a sequence: 0 for streams that cannot reorder, the VUI's
+// depth when given, else kLearnReorder. wholeStream (decoding a whole file, where
+// delay costs nothing) holds the level's whole buffer instead of learning, which
+// keeps the standard's order even for streams that reorder before showing it.
+int ReorderDepthFor(const Sps &sps, int dpbFrames, bool wholeStream);
 
 // Picture order count state carried between pictures.
 struct PocState {

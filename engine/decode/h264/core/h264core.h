@@ -10,8 +10,9 @@ namespace vireo::h264 {
 //  [2] width in macroblocks (below 2 or above 352: 120)
 //  [3] height in macroblocks (below 6 or above 256: 68)
 //  [4] reference frame count (0: 4, above 16: 16)
-//  [5] work mode bits (0x10: deinterlace interlaced pictures inside the core,
-//      0x20: worker threads, never set by the module)
+//  [5] work mode bits (0x01: a whole stream is decoded, so pictures may wait for
+//      the standard's order at no cost; 0x10: deinterlace interlaced pictures
+//      inside the core; 0x20: worker threads, never set by the module)
 //  [0], [1], [6], [7] not read
 struct CoreAttributes {
     int32_t word[8];
@@ -42,6 +43,10 @@ enum : int {
     kCoreNeedMore = -1,  // all input used, no picture ready
     kCoreDrained = -2,   // flush requested and nothing left
     kCoreBadArgs = -3,   // instance or output record missing
+};
+
+enum : int {
+    kCoreModeWholeStream = 0x01,  // work mode bit 0: see CoreAttributes
 };
 
 enum : int {

@@ -106,12 +106,13 @@ void SliceDecoder::FinishInfo() {
         int q = std::clamp(int(info->qp) + ctx_.pps.chromaQpIndexOffset[c], 0, 51);
         info->qpc[c] = int8_t(kChromaQp[q]);
     }
-    const MbMotion &m = ctx_.cur->motion[size_t(mb_.addr)];
+    MbMotion &m = ctx_.cur->motion[size_t(mb_.addr)];
     for (int l = 0; l < 2; ++l) {
         for (int k = 0; k < 4; ++k) {
             int r = m.ref[l][k];
             Picture *p = (r >= 0 && r < kMaxRefs) ? ctx_.refList[l][r] : nullptr;
             info->refPic[l][k] = int8_t(p ? p->poolIndex : -1);
+            m.refUid[l][k] = p ? p->uid : -1;
         }
     }
     info->slice = ctx_.sliceNum;
@@ -154,7 +155,10 @@ void SliceDecoder::Decode() {
         mb_.chromaMode = rec_.chromaMode;
         ReconIntra(ctx_, mb_, res_);
     } else {
-        for (int i = 0; i < 4; ++i) mb_.subType[i] = rec_.subShape[i];
+        for (int i = 0; i < 4; ++i) {
+            mb_.subType[i] = rec_.subShape[i];
+            mb_.subPred[i] = rec_.partPred[i];
+        }
         ReconInter(ctx_, mb_, res_);
     }
 }

@@ -121,19 +121,29 @@ struct MbState {
     MbInfo *info = nullptr;
     int i16Mode = 0;
     int chromaMode = 0;
-    int subType[4] = {};
+    int subType[4] = {};  // sub-macroblock shapes
+    int subPred[4] = {};  // their prediction lists (kPredDirect: direct)
 };
 
 // mvpred.cpp: motion vectors and reference indexes of an inter macroblock (or a
 // skipped one), written into the current picture's motion field.
 void DeriveMotion(DecodeContext &ctx, const MbState &mb, const MbSyntax &rec);
+// Per-slice values of temporal direct prediction (after the reference lists).
+void PrepareDirect(DecodeContext &ctx);
 
 // residual.cpp: dequantises rec's levels (with the DC transforms) into res.
 void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec, MbResidual &res);
 
 // recon.cpp
 void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res);
-void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res);
 void ReconPcm(DecodeContext &ctx, const MbState &mb, const uint8_t *samples);
+// Inverse transforms of the residual added to the prediction at dst / in the picture.
+void AddLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uint8_t *dst, int stride);
+void AddChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res);
+
+// inter.cpp: motion-compensated (and weighted) prediction plus residual.
+void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res);
+// Per-slice implicit bi-prediction weights (after the reference lists).
+void PrepareImplicitWeights(DecodeContext &ctx);
 
 }  // namespace vireo::h264

@@ -28,6 +28,14 @@ public:
     void Partitions(const MbSyntax &rec);
 
 private:
+    // Motion of the direct 8x8 blocks in mask (bit per 8x8), into direct_.
+    void Direct(unsigned mask);
+    void DirectSpatial(unsigned mask);
+    void DirectTemporal(unsigned mask);
+    // The co-located 4x4 block of block blk (raster) of this macroblock.
+    void Colocated(int blk, int *refIdx, int *refUid, const int16_t **mv) const;
+    void CopyDirect(int b8);
+    void MarkDecoded(int x, int y, int w, int h);
     Neighbour GetNb(int list, int x, int y) const;
     void PredMv(int list, int x, int y, int w, int ref, int shape, int mv[2]) const;
     void SetMotion(int list, int x, int y, int w, int h, int ref, const int mv[2]);
@@ -35,7 +43,8 @@ private:
     DecodeContext &ctx_;
     const MbState &mb_;
     MbMotion *motion_;
-    uint16_t decoded_[2] = {0, 0};  // 4x4 blocks of this macroblock already given motion, per list
+    uint16_t decoded_ = 0;  // 4x4 blocks of this macroblock already given motion
+    MbMotion direct_;
 };
 
 Neighbour MotionBuilder::GetNb(int list, int x, int y) const {
@@ -61,7 +70,7 @@ Neighbour MotionBuilder::GetNb(int list, int x, int y) const {
     } else if (x >= 4) {
         return n;
     } else {
-        if (!(decoded_[list] & (1u << (y * 4 + x)))) return n;
+        if (!(decoded_ & (1u << (y * 4 + x)))) return n;
         n.avail = true;
         n.ref = motion_->ref[list][(y >> 1) * 2 + (x >> 1)];
         n.mv[0] = motion_->mv[list][y * 4 + x][0];
@@ -123,11 +132,15 @@ void MotionBuilder::SetMotion(int list, int x, int y, int w, int h, int ref, con
         for (int i = x; i < x + w; ++i) {
             motion_->mv[list][j * 4 + i][0] = int16_t(mv[0]);
             motion_->mv[list][j * 4 + i][1] = int16_t(mv[1]);
-            decoded_[list] |= uint16_t(1u << (j * 4 + i));
         }
     }
     for (int j = y >> 1; j < (y + h + 1) >> 1; ++j)
         for (int i = x >> 1; i < (x + w + 1) >> 1; ++i) motion_->ref[list][j * 2 + i] = int8_t(ref);
+}
+
+void MotionBuilder::MarkDecoded(int x, int y, int w, int h) {
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) decoded_ |= uint16_t(1u << (j * 4 + i));
 }
 
 void MotionBuilder::Skip() {
@@ -138,44 +151,193 @@ void MotionBuilder::Skip() {
                 (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
     if (!zero) PredMv(0, 0, 0, 4, 0, 0, mv);
     SetMotion(0, 0, 0, 4, 4, 0, mv);
+    MarkDecoded(0, 0, 4, 4);
+}
+
+void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, const int16_t **mv) const {
+    static const int16_t kZero[2] = {0, 0};
+    // With direct_8x8_inference the corner block of each 8x8 quadrant stands for it.
+    if (ctx_.sps.direct8x8Inference) blk = (blk & 8 ? 12 : 0) + (blk & 2 ? 3 : 0);
+    const Picture *col = ctx_.refList[1][0];
+    const MbMotion &m = col->motion[size_t(mb_.addr)];
+    int b8 = (blk >> 3) * 2 + ((blk & 3) >> 1);
+    int list = m.ref[0][b8] >= 0 ? 0 : m.ref[1][b8] >= 0 ? 1 : -1;
+    if (list < 0) {
+        *refIdx = -1;
+        *refUid = -1;
+        *mv = kZero;
+        return;
+    }
+    *refIdx = m.ref[list][b8];
+    *refUid = m.refUid[list][b8];
+    *mv = m.mv[list][blk];
+}
+
+void MotionBuilder::DirectSpatial(unsigned mask) {
+    int ref[2];
+    int mvp[2][2] = {{0, 0}, {0, 0}};
+    for (int list = 0; list < 2; ++list) {
+        Neighbour a = GetNb(list, -1, 0), b = GetNb(list, 0, -1), c = GetNb(list, 4, -1);
+        if (!c.avail) c = GetNb(list, -1, -1);
+        auto minPositive = [](int x, int y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); };
+        ref[list] = minPositive(a.ref, minPositive(b.ref, c.ref));
+    }
+    bool zero = ref[0] < 0 && ref[1] < 0;
+    if (zero) {
+        ref[0] = ref[1] = 0;
+    } else {
+        for (int list = 0; list < 2; ++list)
+            if (ref[list] >= 0) PredMv(list, 0, 0, 4, ref[list], 0, mvp[list]);
+    }
+    const Picture *col = ctx_.refList[1][0];
+    bool colShort = col->shortRef;
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (!((mask >> b8) & 1)) continue;
+        for (int list = 0; list < 2; ++list) direct_.ref[list][b8] = int8_t(ref[list]);
+        for (int k = 0; k < 4; ++k) {
+            int blk = (b8 >> 1) * 8 + (b8 & 1) * 2 + (k >> 1) * 4 + (k & 1);
+            bool colZero = false;
+            if (colShort && !zero) {
+                int refCol, uidCol;
+                const int16_t *mvCol;
+                Colocated(blk, &refCol, &uidCol, &mvCol);
+                colZero = refCol == 0 && mvCol[0] >= -1 && mvCol[0] <= 1 && mvCol[1] >= -1 && mvCol[1] <= 1;
+            }
+            for (int list = 0; list < 2; ++list) {
+                bool z = zero || ref[list] < 0 || (ref[list] == 0 && colZero);
+                direct_.mv[list][blk][0] = int16_t(z ? 0 : mvp[list][0]);
+                direct_.mv[list][blk][1] = int16_t(z ? 0 : mvp[list][1]);
+            }
+        }
+    }
+}
+
+void MotionBuilder::DirectTemporal(unsigned mask) {
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (!((mask >> b8) & 1)) continue;
+        int ref0 = 0;
+        for (int k = 0; k < 4; ++k) {
+            int blk = (b8 >> 1) * 8 + (b8 & 1) * 2 + (k >> 1) * 4 + (k & 1);
+            int refCol, uidCol;
+            const int16_t *mvCol;
+            Colocated(blk, &refCol, &uidCol, &mvCol);
+            if (k == 0 && refCol >= 0) {
+                // The lowest list 0 index of the picture the co-located block referred to.
+                ref0 = -1;
+                for (int i = 0; i < ctx_.sh.numRefIdxActive[0] && ref0 < 0; ++i)
+                    if (ctx_.refList[0][i] && ctx_.refList[0][i]->uid == uidCol) ref0 = i;
+                if (ref0 < 0) {
+                    ctx_.cur->error = 1;
+                    ref0 = 0;
+                }
+            }
+            int scale = ctx_.directScale[ref0];
+            int mv0[2], mv1[2];
+            for (int c = 0; c < 2; ++c) {
+                if (scale == kNoDirectScale) {
+                    mv0[c] = mvCol[c];
+                    mv1[c] = 0;
+                } else {
+                    mv0[c] = (scale * mvCol[c] + 128) >> 8;
+                    mv1[c] = mv0[c] - mvCol[c];
+                }
+                direct_.mv[0][blk][c] = int16_t(mv0[c]);
+                direct_.mv[1][blk][c] = int16_t(mv1[c]);
+            }
+        }
+        direct_.ref[0][b8] = int8_t(ref0);
+        direct_.ref[1][b8] = 0;
+    }
+}
+
+void MotionBuilder::Direct(unsigned mask) {
+    if (!ctx_.refList[1][0]) {
+        // No list 1 picture to take co-located motion from: damaged stream.
+        ctx_.cur->error = 1;
+        for (int b8 = 0; b8 < 4; ++b8) direct_.ref[0][b8] = direct_.ref[1][b8] = 0;
+        std::memset(direct_.mv, 0, sizeof(direct_.mv));
+        return;
+    }
+    if (ctx_.sh.directSpatial)
+        DirectSpatial(mask);
+    else
+        DirectTemporal(mask);
+}
+
+void MotionBuilder::CopyDirect(int b8) {
+    for (int list = 0; list < 2; ++list) {
+        int ref = direct_.ref[list][b8];
+        motion_->ref[list][b8] = int8_t(ref);
+        for (int k = 0; k < 4; ++k) {
+            int blk = (b8 >> 1) * 8 + (b8 & 1) * 2 + (k >> 1) * 4 + (k & 1);
+            motion_->mv[list][blk][0] = ref >= 0 ? direct_.mv[list][blk][0] : 0;
+            motion_->mv[list][blk][1] = ref >= 0 ? direct_.mv[list][blk][1] : 0;
+        }
+    }
+    MarkDecoded((b8 & 1) * 2, (b8 >> 1) * 2, 2, 2);
 }
 
 void MotionBuilder::Partitions(const MbSyntax &rec) {
     std::memset(motion_->ref, -1, sizeof(motion_->ref));
+    static const int kZero[2] = {0, 0};
     int kind = rec.kind;
+    if (kind == kMbBSkip || kind == kMbBDirect16x16) {
+        Direct(15);
+        for (int b8 = 0; b8 < 4; ++b8) CopyDirect(b8);
+        return;
+    }
+    // Partitions in decoding order, both lists of each before the next: a partition
+    // that does not use a list still counts as decoded (reference -1) for its neighbours.
     if (kind == kMbP8x8 || kind == kMbP8x8Ref0 || kind == kMbB8x8) {
-        for (int list = 0; list < 2; ++list) {
-            for (int i = 0; i < 4; ++i) {
-                if (!((rec.partPred[i] >> list) & 1)) continue;
-                int x0 = (i & 1) * 2, y0 = (i >> 1) * 2;
-                int shape = rec.subShape[i];
-                int w = (shape == kSub8x8 || shape == kSub8x4) ? 2 : 1;
-                int h = (shape == kSub8x8 || shape == kSub4x8) ? 2 : 1;
-                int ref = rec.refIdx[list][i];
-                // The reference of this 8x8 must be visible to later predictions inside it.
-                motion_->ref[list][i] = int8_t(ref);
-                for (int s = 0, n = NumSubParts(shape); s < n; ++s) {
-                    int x = x0 + (w == 2 ? 0 : (s & 1));
-                    int y = y0 + (h == 2 ? 0 : (w == 2 ? s : (s >> 1)));
+        unsigned directMask = 0;
+        if (kind == kMbB8x8)
+            for (int i = 0; i < 4; ++i)
+                if (rec.partPred[i] == kPredDirect) directMask |= 1u << i;
+        if (directMask) Direct(directMask);
+        for (int i = 0; i < 4; ++i) {
+            if ((directMask >> i) & 1) {
+                CopyDirect(i);
+                continue;
+            }
+            int x0 = (i & 1) * 2, y0 = (i >> 1) * 2;
+            int shape = rec.subShape[i];
+            int w = (shape == kSub8x8 || shape == kSub8x4) ? 2 : 1;
+            int h = (shape == kSub8x8 || shape == kSub4x8) ? 2 : 1;
+            // The reference of this 8x8 must be visible to later predictions inside it.
+            for (int list = 0; list < 2; ++list)
+                motion_->ref[list][i] = int8_t(((rec.partPred[i] >> list) & 1) ? rec.refIdx[list][i] : -1);
+            for (int s = 0, n = NumSubParts(shape); s < n; ++s) {
+                int x = x0 + (w == 2 ? 0 : (s & 1));
+                int y = y0 + (h == 2 ? 0 : (w == 2 ? s : (s >> 1)));
+                for (int list = 0; list < 2; ++list) {
+                    int ref = motion_->ref[list][i];
+                    if (ref < 0) {
+                        SetMotion(list, x, y, w, h, -1, kZero);
+                        continue;
+                    }
                     int mv[2];
                     PredMv(list, x, y, w, ref, 0, mv);
                     mv[0] = int16_t(mv[0] + rec.mvd[list][i][s][0]);
                     mv[1] = int16_t(mv[1] + rec.mvd[list][i][s][1]);
                     SetMotion(list, x, y, w, h, ref, mv);
                 }
+                MarkDecoded(x, y, w, h);
             }
         }
         return;
     }
     int parts = NumParts(kind);
-    for (int list = 0; list < 2; ++list) {
-        for (int p = 0; p < parts; ++p) {
-            if (!((rec.partPred[p] >> list) & 1)) continue;
-            int x = 0, y = 0, w = 4, h = 4, shape = 0;
-            if (kind == kMbP16x8 || kind == kMbB16x8) {
-                y = p * 2, h = 2, shape = 1;
-            } else if (kind == kMbP8x16 || kind == kMbB8x16) {
-                x = p * 2, w = 2, shape = 2;
+    for (int p = 0; p < parts; ++p) {
+        int x = 0, y = 0, w = 4, h = 4, shape = 0;
+        if (kind == kMbP16x8 || kind == kMbB16x8) {
+            y = p * 2, h = 2, shape = 1;
+        } else if (kind == kMbP8x16 || kind == kMbB8x16) {
+            x = p * 2, w = 2, shape = 2;
+        }
+        for (int list = 0; list < 2; ++list) {
+            if (!((rec.partPred[p] >> list) & 1)) {
+                SetMotion(list, x, y, w, h, -1, kZero);
+                continue;
             }
             int ref = rec.refIdx[list][p];
             int mv[2];
@@ -184,6 +346,7 @@ void MotionBuilder::Partitions(const MbSyntax &rec) {
             mv[1] = int16_t(mv[1] + rec.mvd[list][p][0][1]);
             SetMotion(list, x, y, w, h, ref, mv);
         }
+        MarkDecoded(x, y, w, h);
     }
 }
 
@@ -195,6 +358,21 @@ void DeriveMotion(DecodeContext &ctx, const MbState &mb, const MbSyntax &rec) {
         b.Skip();
     else
         b.Partitions(rec);
+}
+
+void PrepareDirect(DecodeContext &ctx) {
+    const Picture *pic1 = ctx.refList[1][0];
+    for (int i = 0; i < kMaxRefs; ++i) {
+        const Picture *pic0 = ctx.refList[0][i];
+        int16_t scale = kNoDirectScale;
+        if (pic0 && pic1 && !pic0->longRef && pic1->poc != pic0->poc) {
+            int tb = std::clamp(ctx.cur->poc - pic0->poc, -128, 127);
+            int td = std::clamp(pic1->poc - pic0->poc, -128, 127);
+            int tx = (16384 + std::abs(td / 2)) / td;
+            scale = int16_t(std::clamp((tb * tx + 32) >> 6, -1024, 1023));
+        }
+        ctx.directScale[i] = scale;
+    }
 }
 
 }  // namespace vireo::h264

@@ -187,8 +187,7 @@ bool ParseSps(BitReader &br, const SpsLimits &limits, Sps *out) {
     return true;
 }
 
-bool ParsePps(BitReader &br, const Sps *spsTable, Pps *out, bool *weighted) {
-    if (weighted) *weighted = false;
+bool ParsePps(BitReader &br, const Sps *spsTable, Pps *out) {
     Pps p;
     uint32_t id = br.Ue();
     if (id > 255) return false;
@@ -207,11 +206,7 @@ bool ParsePps(BitReader &br, const Sps *spsTable, Pps *out, bool *weighted) {
     p.numRefIdxDefault[1] = int(n1) + 1;
     p.weightedPred = br.Flag();
     p.weightedBipredIdc = int(br.U(2));
-    if (p.weightedPred || p.weightedBipredIdc != 0) {
-        if (weighted) *weighted = true;
-        out->spsId = p.spsId;
-        return false;
-    }
+    if (p.weightedBipredIdc > 2) return false;
     int qp = br.Se(), qs = br.Se();
     if (qp < -26 || qp > 25 || qs < -26 || qs > 25) return false;
     p.picInitQp = 26 + qp;

@@ -74,8 +74,7 @@ struct Pps {
 
 // Both return false (and leave valid = false) for a set outside the supported subset.
 bool ParseSps(BitReader &br, const SpsLimits &limits, Sps *sps);
-// *weighted is set when the set was refused for weighted prediction.
-bool ParsePps(BitReader &br, const Sps *spsTable, Pps *pps, bool *weighted = nullptr);
+bool ParsePps(BitReader &br, const Sps *spsTable, Pps *pps);
 
 // Final scaling matrices (zig-zag order) for a picture using sps and pps.
 void ResolveScaling(const Sps &sps, const Pps &pps, uint8_t out4x4[6][16], uint8_t out8x8[6][64]);

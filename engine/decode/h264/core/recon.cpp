@@ -1,4 +1,4 @@
-// Prediction and residual assembly of one macroblock, written straight into the picture.
+// Intra prediction and residual assembly of one macroblock, written straight into the picture.
 #include <algorithm>
 #include <cstring>
 
@@ -22,7 +22,9 @@ IntraAvail GetIntraAvail(const DecodeContext &ctx, const MbState &mb) {
     return {ok(mb.nb.a), ok(mb.nb.b), ok(mb.nb.c), ok(mb.nb.d)};
 }
 
-void ReconChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
+}  // namespace
+
+void AddChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     Picture *pic = ctx.cur;
     int stride = pic->strideC;
     for (int c = 0; c < 2; ++c) {
@@ -36,7 +38,7 @@ void ReconChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res)
     }
 }
 
-void ReconLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uint8_t *dst, int stride) {
+void AddLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uint8_t *dst, int stride) {
     uint32_t mask = res.lumaMask;
     if (!mask) return;
     if (mb.info->t8x8) {
@@ -50,8 +52,6 @@ void ReconLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, u
             ctx.dsp.idct4x4_add(dst + (blk >> 2) * 4 * stride + (blk & 3) * 4, stride, res.luma[blk]);
 }
 
-}  // namespace
-
 void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     Picture *pic = ctx.cur;
     int stride = pic->strideY;
@@ -61,7 +61,7 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     if (info->kind == kMbI16x16) {
         int avail = (av.a ? kAvailLeft : 0) | (av.b ? kAvailTop : 0) | (av.d ? kAvailTopLeft : 0);
         ctx.dsp.pred16x16(dst, stride, mb.i16Mode, avail);
-        ReconLumaResidual(ctx, mb, res, dst, stride);
+        AddLumaResidual(ctx, mb, res, dst, stride);
     } else if (info->kind == kMbI8x8) {
         for (int b8 = 0; b8 < 4; ++b8) {
             int bx = (b8 & 1), by = (b8 >> 1);
@@ -99,7 +99,7 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     int strideC = pic->strideC;
     for (int c = 0; c < 2; ++c)
         ctx.dsp.pred_chroma8x8(pic->plane[1 + c] + mb.mby * 8 * strideC + mb.mbx * 8, strideC, mb.chromaMode, availC);
-    ReconChromaResidual(ctx, mb, res);
+    AddChromaResidual(ctx, mb, res);
 }
 
 void ReconPcm(DecodeContext &ctx, const MbState &mb, const uint8_t *samples) {
@@ -112,90 +112,6 @@ void ReconPcm(DecodeContext &ctx, const MbState &mb, const uint8_t *samples) {
         uint8_t *d = pic->plane[1 + c] + mb.mby * 8 * strideC + mb.mbx * 8;
         for (int y = 0; y < 8; ++y) std::memcpy(d + y * strideC, samples + 256 + c * 64 + y * 8, 8);
     }
-}
-
-namespace {
-
-void McBlock(DecodeContext &ctx, const MbState &mb, const Picture *ref, int x4, int y4, int w4, int h4,
-             const int16_t mv[2]) {
-    Picture *pic = ctx.cur;
-    int W = ctx.widthMbs * 16, H = ctx.heightMbs * 16;
-    int w = w4 * 4, h = h4 * 4;
-    int px = mb.mbx * 16 + x4 * 4, py = mb.mby * 16 + y4 * 4;
-    int x = px + (mv[0] >> 2), y = py + (mv[1] >> 2);
-    x = std::clamp(x, -w - 3, W + 2);
-    y = std::clamp(y, -h - 3, H + 2);
-    int sY = ref->strideY;
-    ctx.dsp.luma_mc(pic->plane[0] + py * pic->strideY + px, pic->strideY, ref->plane[0] + y * sY + x, sY, w, h,
-                    mv[0] & 3, mv[1] & 3);
-    int Wc = W / 2, Hc = H / 2;
-    int wc = w / 2, hc = h / 2;
-    int pcx = px / 2, pcy = py / 2;
-    int cx = pcx + (mv[0] >> 3), cy = pcy + (mv[1] >> 3);
-    cx = std::clamp(cx, -wc - 1, Wc);
-    cy = std::clamp(cy, -hc - 1, Hc);
-    int sC = ref->strideC;
-    for (int c = 1; c < 3; ++c) {
-        ctx.dsp.chroma_mc(pic->plane[c] + pcy * pic->strideC + pcx, pic->strideC, ref->plane[c] + cy * sC + cx, sC, wc,
-                          hc, mv[0] & 7, mv[1] & 7);
-    }
-}
-
-}  // namespace
-
-void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
-    Picture *pic = ctx.cur;
-    const MbMotion &m = pic->motion[size_t(mb.addr)];
-    const MbInfo *info = mb.info;
-    auto refOf = [&](int b8) -> const Picture * {
-        int r = m.ref[0][b8];
-        const Picture *p = (r >= 0 && r < kMaxRefs) ? ctx.refList[0][r] : nullptr;
-        if (!p) {
-            ctx.cur->error = 1;
-            p = ctx.refList[0][0] ? ctx.refList[0][0] : ctx.cur;
-        }
-        // Predicting from a damaged picture carries the damage along.
-        ctx.cur->error |= p->error;
-        return p;
-    };
-    switch (info->kind) {
-        case kMbP16x16:
-        case kMbPSkip: McBlock(ctx, mb, refOf(0), 0, 0, 4, 4, m.mv[0][0]); break;
-        case kMbP16x8:
-            McBlock(ctx, mb, refOf(0), 0, 0, 4, 2, m.mv[0][0]);
-            McBlock(ctx, mb, refOf(2), 0, 2, 4, 2, m.mv[0][8]);
-            break;
-        case kMbP8x16:
-            McBlock(ctx, mb, refOf(0), 0, 0, 2, 4, m.mv[0][0]);
-            McBlock(ctx, mb, refOf(1), 2, 0, 2, 4, m.mv[0][2]);
-            break;
-        default:
-            for (int b8 = 0; b8 < 4; ++b8) {
-                int x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
-                const Picture *ref = refOf(b8);
-                switch (mb.subType[b8]) {
-                    case 0: McBlock(ctx, mb, ref, x0, y0, 2, 2, m.mv[0][y0 * 4 + x0]); break;
-                    case 1:
-                        McBlock(ctx, mb, ref, x0, y0, 2, 1, m.mv[0][y0 * 4 + x0]);
-                        McBlock(ctx, mb, ref, x0, y0 + 1, 2, 1, m.mv[0][(y0 + 1) * 4 + x0]);
-                        break;
-                    case 2:
-                        McBlock(ctx, mb, ref, x0, y0, 1, 2, m.mv[0][y0 * 4 + x0]);
-                        McBlock(ctx, mb, ref, x0 + 1, y0, 1, 2, m.mv[0][y0 * 4 + x0 + 1]);
-                        break;
-                    default:
-                        for (int s = 0; s < 4; ++s) {
-                            int x = x0 + (s & 1), y = y0 + (s >> 1);
-                            McBlock(ctx, mb, ref, x, y, 1, 1, m.mv[0][y * 4 + x]);
-                        }
-                        break;
-                }
-            }
-            break;
-    }
-    int stride = pic->strideY;
-    ReconLumaResidual(ctx, mb, res, pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16, stride);
-    ReconChromaResidual(ctx, mb, res);
 }
 
 }  // namespace vireo::h264

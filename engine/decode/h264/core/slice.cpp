@@ -6,6 +6,40 @@
 
 namespace vireo::h264 {
 
+namespace {
+
+bool ParsePredWeightTable(BitReader &br, SliceHeader *sh) {
+    uint32_t ld = br.Ue(), cd = br.Ue();
+    if (ld > 7 || cd > 7) return false;
+    sh->lumaLog2Wd = int(ld);
+    sh->chromaLog2Wd = int(cd);
+    auto weight = [&](int16_t *w) {
+        int v = br.Se();
+        if (v < -128 || v > 127) return false;
+        *w = int16_t(v);
+        return true;
+    };
+    for (int list = 0; list < (sh->sliceType == kSliceB ? 2 : 1); ++list) {
+        for (int i = 0; i < sh->numRefIdxActive[list]; ++i) {
+            PredWeight &pw = sh->weights[list][i];
+            pw.lumaW = int16_t(1 << ld);
+            pw.lumaO = 0;
+            pw.luma = br.Flag();
+            if (pw.luma && (!weight(&pw.lumaW) || !weight(&pw.lumaO))) return false;
+            pw.chroma = br.Flag();
+            for (int c = 0; c < 2; ++c) {
+                pw.chromaW[c] = int16_t(1 << cd);
+                pw.chromaO[c] = 0;
+                if (pw.chroma && (!weight(&pw.chromaW[c]) || !weight(&pw.chromaO[c]))) return false;
+            }
+            if (br.Overrun()) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseSliceHeader(BitReader &br, int nalType, int nalRefIdc, const Sps *spsTable, const Pps *ppsTable,
                       SliceHeader *sh) {
     sh->nalType = nalType;
@@ -77,6 +111,10 @@ bool ParseSliceHeader(BitReader &br, int nalType, int nalRefIdc, const Sps *spsT
             sh->modVal[list][sh->modCount[list]] = int(std::min<uint32_t>(v, 1u << 20));
             ++sh->modCount[list];
         }
+    }
+    if ((pps.weightedPred && (sh->sliceType == kSliceP || sh->sliceType == kSliceSP)) ||
+        (pps.weightedBipredIdc == 1 && sh->sliceType == kSliceB)) {
+        if (!ParsePredWeightTable(br, sh)) return false;
     }
     sh->noOutputOfPriorPics = sh->longTermReference = sh->adaptiveMarking = false;
     sh->mmcoCount = 0;
@@ -184,7 +222,68 @@ void ComputePicNums(DecodeContext &ctx, Dpb &dpb) {
 
 }  // namespace
 
-bool BuildRefListP(DecodeContext &ctx, Dpb &dpb) {
+namespace {
+
+// Applies ref_pic_list_modification to list (8.2.4.3). Returns false when a
+// command names a picture that is not there.
+bool ModifyList(DecodeContext &ctx, int l, Picture **list, Picture *const *shortRefs, int ns, Picture *const *longRefs,
+                int nl) {
+    const SliceHeader &sh = ctx.sh;
+    int active = sh.numRefIdxActive[l];
+    int maxPicNum = 1 << ctx.sps.log2MaxFrameNum;
+    int currPicNum = sh.frameNum;
+    int pred = currPicNum;
+    int refIdx = 0;
+    bool ok = true;
+    for (int c = 0; c < sh.modCount[l] && refIdx < active; ++c) {
+        int idc = sh.modIdc[l][c];
+        Picture *pic = nullptr;
+        if (idc == 0 || idc == 1) {
+            int diff = sh.modVal[l][c] + 1;
+            if (diff > maxPicNum) {
+                ok = false;
+                continue;
+            }
+            int noWrap;
+            if (idc == 0) {
+                noWrap = pred - diff;
+                if (noWrap < 0) noWrap += maxPicNum;
+            } else {
+                noWrap = pred + diff;
+                if (noWrap >= maxPicNum) noWrap -= maxPicNum;
+            }
+            pred = noWrap;
+            int picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
+            for (int i = 0; i < ns; ++i)
+                if (shortRefs[i]->frameNumWrap == picNum) pic = shortRefs[i];
+        } else if (idc == 2) {
+            for (int i = 0; i < nl; ++i)
+                if (longRefs[i]->longTermFrameIdx == sh.modVal[l][c]) pic = longRefs[i];
+        } else {
+            ok = false;
+            continue;
+        }
+        if (!pic) {
+            ok = false;
+            continue;
+        }
+        for (int i = active; i > refIdx; --i) list[i] = list[i - 1];
+        list[refIdx++] = pic;
+        int nIdx = refIdx;
+        for (int i = refIdx; i <= active; ++i)
+            if (list[i] != pic) list[nIdx++] = list[i];
+        for (int i = nIdx; i <= active; ++i) list[i] = nullptr;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool BuildRefLists(DecodeContext &ctx, Dpb &dpb) {
+    for (auto &l : ctx.refList)
+        for (auto &p : l) p = nullptr;
+    int type = ctx.sh.sliceType;
+    if (type != kSliceP && type != kSliceB) return true;
     ComputePicNums(ctx, dpb);
     Picture *shortRefs[kMaxRefs + 1];
     Picture *longRefs[kMaxRefs + 1];
@@ -197,64 +296,51 @@ bool BuildRefListP(DecodeContext &ctx, Dpb &dpb) {
         else if (p->longRef && nl < kMaxRefs)
             longRefs[nl++] = p;
     }
-    std::sort(shortRefs, shortRefs + ns, [](Picture *a, Picture *b) { return a->frameNumWrap > b->frameNumWrap; });
     std::sort(longRefs, longRefs + nl,
               [](Picture *a, Picture *b) { return a->longTermFrameIdx < b->longTermFrameIdx; });
-    Picture **list = ctx.refList[0];
-    int n = 0;
-    for (int i = 0; i < ns && n < kMaxRefs; ++i) list[n++] = shortRefs[i];
-    for (int i = 0; i < nl && n < kMaxRefs; ++i) list[n++] = longRefs[i];
-    int active = ctx.sh.numRefIdxActive[0];
-    for (int i = n; i <= kMaxRefs; ++i) list[i] = nullptr;
-    bool ok = true;
-    if (ctx.sh.modFlag[0]) {
-        int maxPicNum = 1 << ctx.sps.log2MaxFrameNum;
-        int currPicNum = ctx.sh.frameNum;
-        int pred = currPicNum;
-        int refIdx = 0;
-        for (int c = 0; c < ctx.sh.modCount[0] && refIdx < active; ++c) {
-            int idc = ctx.sh.modIdc[0][c];
-            Picture *pic = nullptr;
-            if (idc == 0 || idc == 1) {
-                int diff = ctx.sh.modVal[0][c] + 1;
-                if (diff > maxPicNum) {
-                    ok = false;
-                    continue;
-                }
-                int noWrap;
-                if (idc == 0) {
-                    noWrap = pred - diff;
-                    if (noWrap < 0) noWrap += maxPicNum;
-                } else {
-                    noWrap = pred + diff;
-                    if (noWrap >= maxPicNum) noWrap -= maxPicNum;
-                }
-                pred = noWrap;
-                int picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
-                for (int i = 0; i < ns; ++i)
-                    if (shortRefs[i]->frameNumWrap == picNum) pic = shortRefs[i];
-            } else if (idc == 2) {
-                for (int i = 0; i < nl; ++i)
-                    if (longRefs[i]->longTermFrameIdx == ctx.sh.modVal[0][c]) pic = longRefs[i];
+    int lens[2] = {0, 0};
+    if (type == kSliceP) {
+        // 8.2.4.2.1: short-term by descending PicNum, then long-term.
+        std::sort(shortRefs, shortRefs + ns, [](Picture *a, Picture *b) { return a->frameNumWrap > b->frameNumWrap; });
+        Picture **list = ctx.refList[0];
+        for (int i = 0; i < ns; ++i) list[lens[0]++] = shortRefs[i];
+    } else {
+        // 8.2.4.2.3: short-term pictures before the current one (closest first), then
+        // those after it; list 1 the other way round; long-term pictures last.
+        int cur = ctx.cur->poc;
+        std::sort(shortRefs, shortRefs + ns, [](Picture *a, Picture *b) { return a->poc < b->poc; });
+        int after = 0;
+        while (after < ns && shortRefs[after]->poc <= cur) ++after;
+        for (int l = 0; l < 2; ++l) {
+            Picture **list = ctx.refList[l];
+            auto before = [&] {
+                for (int i = after - 1; i >= 0; --i) list[lens[l]++] = shortRefs[i];
+            };
+            auto later = [&] {
+                for (int i = after; i < ns; ++i) list[lens[l]++] = shortRefs[i];
+            };
+            if (l == 0) {
+                before();
+                later();
             } else {
-                ok = false;
-                continue;
+                later();
+                before();
             }
-            if (!pic) {
-                ok = false;
-                continue;
-            }
-            for (int i = active; i > refIdx; --i) list[i] = list[i - 1];
-            list[refIdx++] = pic;
-            int nIdx = refIdx;
-            for (int i = refIdx; i <= active; ++i)
-                if (list[i] != pic) list[nIdx++] = list[i];
-            for (int i = nIdx; i <= active; ++i) list[i] = nullptr;
         }
     }
-    for (int i = active; i <= kMaxRefs; ++i) list[i] = nullptr;
-    for (int i = 0; i < active; ++i)
-        if (!list[i]) ok = false;
+    for (int l = 0; l < (type == kSliceB ? 2 : 1); ++l)
+        for (int i = 0; i < nl && lens[l] < kMaxRefs; ++i) ctx.refList[l][lens[l]++] = longRefs[i];
+    if (type == kSliceB && lens[1] > 1 && lens[0] == lens[1] &&
+        std::equal(ctx.refList[0], ctx.refList[0] + lens[0], ctx.refList[1]))
+        std::swap(ctx.refList[1][0], ctx.refList[1][1]);
+    bool ok = true;
+    for (int l = 0; l < (type == kSliceB ? 2 : 1); ++l) {
+        Picture **list = ctx.refList[l];
+        int active = ctx.sh.numRefIdxActive[l];
+        for (int i = active; i <= kMaxRefs; ++i) list[i] = nullptr;
+        if (ctx.sh.modFlag[l]) ok &= ModifyList(ctx, l, list, shortRefs, ns, longRefs, nl);
+        for (int i = active; i <= kMaxRefs; ++i) list[i] = nullptr;
+    }
     return ok;
 }
 

@@ -7,9 +7,10 @@
 
 namespace vireo::h264 {
 
-// Builds refList[0] for a P slice of the current picture. Returns false if the
-// list could not be built as the slice asks (missing pictures).
-bool BuildRefListP(DecodeContext &ctx, Dpb &dpb);
+// Builds the reference lists of a P or B slice of the current picture (none for
+// I slices). Returns false if a modification names a missing picture; entries
+// left empty are only an error when a macroblock uses them.
+bool BuildRefLists(DecodeContext &ctx, Dpb &dpb);
 // Marks the decoded current picture (IDR, sliding window, MMCO).
 void MarkReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture *cur);
 // Sliding window for a picture (also used for frame_num gaps).

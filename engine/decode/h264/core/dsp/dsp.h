@@ -44,6 +44,13 @@ struct Dsp {
     void (*chroma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx, int dy);
     // Bi-prediction default average: dst = (dst + src + 1) >> 1.
     void (*avg)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h);
+    // Explicit weighting of a one-list prediction, in place (logWD 0..7):
+    // dst = Clip1(((dst * w + 2^(logWD - 1)) >> logWD) + offset), without rounding for logWD 0.
+    void (*weight)(uint8_t *dst, int stride, int w, int h, int logWD, int weight, int offset);
+    // Weighted bi-prediction: dst holds the list 0 prediction, src the list 1 one;
+    // dst = Clip1(((dst * w0 + src * w1 + 2^logWD) >> (logWD + 1)) + offset).
+    void (*biweight)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int logWD, int w0,
+                     int w1, int offset);
 
     // Deblocking of one edge 16 samples long (luma) or 8 long (chroma).
     // pix points at the first sample q0 of the edge; for a vertical edge p0 is

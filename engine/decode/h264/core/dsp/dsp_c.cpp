@@ -433,6 +433,25 @@ void AvgC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w,
             dst[y * dstStride + x] = static_cast<uint8_t>((dst[y * dstStride + x] + src[y * srcStride + x] + 1) >> 1);
 }
 
+void WeightC(uint8_t *dst, int stride, int w, int h, int logWD, int weight, int offset) {
+    for (int y = 0; y < h; y++) {
+        uint8_t *d = dst + y * stride;
+        for (int x = 0; x < w; x++) {
+            int v = logWD >= 1 ? ((d[x] * weight + (1 << (logWD - 1))) >> logWD) + offset : d[x] * weight + offset;
+            d[x] = Clip1(v);
+        }
+    }
+}
+
+void BiweightC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int logWD, int w0, int w1,
+               int offset) {
+    for (int y = 0; y < h; y++) {
+        uint8_t *d = dst + y * dstStride;
+        const uint8_t *s = src + y * srcStride;
+        for (int x = 0; x < w; x++) d[x] = Clip1(((d[x] * w0 + s[x] * w1 + (1 << logWD)) >> (logWD + 1)) + offset);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Deblocking
 
@@ -523,6 +542,8 @@ void DspInitC(Dsp *dsp) {
     dsp->luma_mc = LumaMcC;
     dsp->chroma_mc = ChromaMcC;
     dsp->avg = AvgC;
+    dsp->weight = WeightC;
+    dsp->biweight = BiweightC;
     dsp->deblock_luma_v = DeblockLumaVC;
     dsp->deblock_luma_h = DeblockLumaHC;
     dsp->deblock_chroma_v = DeblockChromaVC;

@@ -292,6 +292,60 @@ void AvgSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h) {
     }
 }
 
+// Up to 8 samples of a row widened to 16-bit lanes, and back with saturation.
+inline __m128i LoadRow(const uint8_t *p, int w) {
+    __m128i v = w >= 8 ? Load8(p) : w == 4 ? Load4(p) : Load2(p);
+    return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+inline void StoreRow(uint8_t *p, int w, __m128i v16) {
+    __m128i b = _mm_packus_epi16(v16, v16);
+    if (w >= 8)
+        Store8(p, b);
+    else if (w == 4)
+        Store4(p, b);
+    else
+        Store2(p, b);
+}
+
+// Products fit 16 bits: |sample * weight| <= 255 * 128, and the rounding and
+// offset stay inside before the saturating pack.
+void WeightSse2(uint8_t *dst, int stride, int w, int h, int logWD, int weight, int offset) {
+    const __m128i mul = _mm_set1_epi16(int16_t(weight));
+    const __m128i rnd = _mm_set1_epi16(int16_t(logWD >= 1 ? 1 << (logWD - 1) : 0));
+    const __m128i off = _mm_set1_epi16(int16_t(offset));
+    const __m128i shift = _mm_cvtsi32_si128(logWD);
+    for (int y = 0; y < h; y++) {
+        uint8_t *d = dst + y * stride;
+        for (int x = 0; x < w; x += 8) {
+            __m128i v = _mm_mullo_epi16(LoadRow(d + x, w), mul);
+            v = _mm_add_epi16(_mm_sra_epi16(_mm_add_epi16(v, rnd), shift), off);
+            StoreRow(d + x, w, v);
+        }
+    }
+}
+
+// The two weighted samples are summed in 32 bits (pmaddwd): two weights of up to
+// 128 in magnitude can take the sum past 16 bits.
+void BiweightSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int logWD, int w0, int w1,
+                  int offset) {
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(w0)) | uint32_t(uint16_t(w1)) << 16));
+    const __m128i rnd = _mm_set1_epi32(1 << logWD);
+    const __m128i off = _mm_set1_epi16(int16_t(offset));
+    const __m128i shift = _mm_cvtsi32_si128(logWD + 1);
+    for (int y = 0; y < h; y++) {
+        uint8_t *d = dst + y * ds;
+        const uint8_t *s = src + y * ss;
+        for (int x = 0; x < w; x += 8) {
+            __m128i a = LoadRow(d + x, w), b = LoadRow(s + x, w);
+            __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights);
+            __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights);
+            lo = _mm_sra_epi32(_mm_add_epi32(lo, rnd), shift);
+            hi = _mm_sra_epi32(_mm_add_epi32(hi, rnd), shift);
+            StoreRow(d + x, w, _mm_adds_epi16(_mm_packs_epi32(lo, hi), off));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Deblocking, on 16-bit lanes, one lane per line of samples across the edge.
 
@@ -457,6 +511,8 @@ void DspInitSse2(Dsp *dsp) {
     dsp->idct8x8_dc_add = IdctDcAddSse2<8>;
     dsp->luma_mc = LumaMcSse2;
     dsp->avg = AvgSse2;
+    dsp->weight = WeightSse2;
+    dsp->biweight = BiweightSse2;
     dsp->deblock_luma_v = DeblockLumaVSse2;
     dsp->deblock_luma_h = DeblockLumaHSse2;
     dsp->deblock_chroma_v = DeblockChromaVSse2;
