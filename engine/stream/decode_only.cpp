@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
+#include "engine/decode/decoder_manager.h"
 #include "engine/stream/stream_state.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
@@ -60,16 +62,32 @@ int StartDecodeOnly(CLS_Player *p) {
     return 0;
 }
 
+namespace {
+
+// At the end of the data: the pictures still inside the decoder go to the callbacks.
+void DeliverHeldPictures(CLS_Player *p) {
+    CLS_Decoder *m = DecoderManager();
+    if (!m) return;
+    FlushDecoder(*m, p->m_Dec, [p] {
+        const DecOut &out = p->m_Dec.m_DecOut;
+        if (out.pictureSize > 0 && out.picture) DeliverVideoCallbacks(p);
+    });
+}
+
+}  // namespace
+
 int ActDecodeOnly(CLS_Player *p) {
     const uint8_t *frame = nullptr;
     uint32_t length = 0, number = 0;
     const int r = GetOneFrame(p, &frame, &length, &number);
     if (r == kFrameEndOfFile || r == kFrameEndOfCount) {
+        DeliverHeldPictures(p);
         PostIdle(p);
         RaiseEvent(p, LPARAM_PLAY_END);
         return r;
     }
     if (r == kFrameStreamOver) {
+        DeliverHeldPictures(p);
         Post(p, ACT_STOP);
         RaiseEvent(p, LPARAM_PLAY_END);
         return r;
@@ -83,6 +101,7 @@ int ActDecodeOnly(CLS_Player *p) {
     p->m_iCurFrameNum = number;
     if (!DecodeCurrentFrame(p)) {
         EngineLog("[ActDecodeOnly] Decode one frame(%d) failed!\n", number);
+        AudioStep(p);  // a picture still inside the decoder keeps no sound from playing
         return kFrameOk;
     }
     const DecOut &out = p->m_Dec.m_DecOut;
@@ -93,7 +112,7 @@ int ActDecodeOnly(CLS_Player *p) {
     }
     p->m_uCurTimestamp = out.timestamp;
     if (out.pictureSize > 0 && out.picture) DeliverVideoCallbacks(p);
-    // The frame's audio is played here once the engine has sound.
+    AudioStep(p);
     return kFrameOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_format.h"
 #include "engine/core/play_thread.h"
@@ -44,6 +45,9 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
             RaiseEvent(p, LPARAM_STREAM_SEARCH_END);
             PlayerSleep(p, 1);
         } else if (result == kFrameStreamOver) {
+            // Nothing more comes: the last frame's picture, still inside the
+            // decoder, is shown before the stream ends.
+            ShowHeldPictures(p);
             PostIdle(p);
             RaiseEvent(p, LPARAM_STREAM_OVER);
         } else {
@@ -103,7 +107,7 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
     // A frame that gave no picture had no period of its own to overrun.
     int planned = interval;
     if (ShowFrame(p) != 0 && type != 5) planned = 0;
-    // The frame's audio is played here once the engine has sound.
+    AudioStep(p);
     CallRawFrameCallback(p, s, frame, length);
 
     Event *events[] = {&p->m_StopEvent, &p->m_Timer[0]};
@@ -145,8 +149,7 @@ void ActPlayStream(CLS_Player *p) {
         return;
     }
     const int rule = s->m_iSmoothRule;
-    // The audio output resumes here after a pause once the engine has sound.
-    p->m_bAudioPaused = false;
+    ResumeAudioOutput(p);
     const uint8_t *frame = nullptr;
     uint32_t length = 0, number = 0;
     const int r = GetOneFrame(p, &frame, &length, &number);

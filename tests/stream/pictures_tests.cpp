@@ -2,9 +2,11 @@
 // frames, gives exactly the pictures of playing the file, in every stream mode;
 // raw pictures reach the window the moment they are pushed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -116,7 +118,8 @@ protected:
 
 // What playing the recording as a file shows.
 std::vector<uint64_t> FilePictures(const Recording &r) {
-    const std::string path = ::testing::TempDir() + "/stream_reference.sdv";
+    // Tests of this program run in parallel processes: each writes its own file.
+    const std::string path = ::testing::TempDir() + "/stream_reference_" + std::to_string(getpid()) + ".sdv";
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char *>(r.header.data()), static_cast<long>(r.header.size()));
@@ -133,6 +136,7 @@ std::vector<uint64_t> FilePictures(const Recording &r) {
     VQ_Play(id);
     EXPECT_TRUE(WaitFor([&] { return file.over > 0; }));
     VQ_DeletePlayer(id);
+    std::remove(path.c_str());
     g_pictures = saved;
     return file.Get();
 }
@@ -146,7 +150,7 @@ TEST_P(StreamPicturesTest, ChunkedPushGivesTheFilePictures) {
     ASSERT_EQ(r.frames.size(), static_cast<size_t>(kFrames)) << "data/demo.sdv";
     static std::vector<uint64_t> reference;
     if (reference.empty()) reference = FilePictures(r);
-    ASSERT_GE(reference.size(), static_cast<size_t>(kFrames - 1));
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
 
     int id = -1;
     if (mode == "live") {

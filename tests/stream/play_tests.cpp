@@ -1,6 +1,8 @@
 // Stream-mode playing with the stand-in decoder: the pacing by queue depth and
 // by interval, what a dry queue reports, VOD control, the raw frame callback and
 // the decode-only players.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -220,7 +222,7 @@ TEST_F(StreamTest, StreamsRefusePositionActionsAndCheckTheirSettings) {
     ASSERT_GE(id, 0);
     RecordingBuilder f;
     for (uint32_t n = 1; n <= 20; ++n) f.Frame(n, n == 1 ? 0 : 1, 1000 + 40 * n);
-    const std::string file = ::testing::TempDir() + "/stream_settings.sdv";
+    const std::string file = ::testing::TempDir() + "/stream_settings_" + std::to_string(getpid()) + ".sdv";
     f.Write(file);
     const int fileId = Keep(VQ_CreatePlayerFromFile(0, file.c_str(), 0, 0, 0, 0, 0));
     ASSERT_GE(fileId, 0);
@@ -314,7 +316,7 @@ TEST_F(StreamTest, DecodeOnlyPlayersDecodeEverythingUnpaced) {
     RecordingBuilder b;
     b.Frame(3, 1, 900);
     for (uint32_t n = 4; n < 64; ++n) b.Frame(n, n % 20 == 4 ? 0 : 1, 1000 + n * 40, 200);
-    const std::string file = ::testing::TempDir() + "/decode_only.sdv";
+    const std::string file = ::testing::TempDir() + "/decode_only_" + std::to_string(getpid()) + ".sdv";
     b.Write(file);
     {
         std::lock_guard<std::mutex> g(SeenFrames().lock);

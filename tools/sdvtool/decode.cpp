@@ -150,12 +150,10 @@ int DecodeRecording(const char *path, PictureWriter &writer) {
         VQ_DeleteSystem();
         return 1;
     }
+    // The player ends its thread at the end of the file, after the pictures the
+    // decoder still held.
     vireo::CLS_Player *p = vireo::PlayerOf(id);
     while (!p->m_bExited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // The decoding thread has ended: the last frame's last slice is still pending
-    // inside the core.
-    vireo::h264::FeedStream(p->m_Dec.m_iDecoderHandle, nullptr, 0, true,
-                            [&writer](const vireo::h264::TakenPicture &t) { writer.Write(t); });
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
     return writer.failed() ? 1 : 0;
