@@ -119,7 +119,7 @@ public:
     std::vector<uint8_t> m_pYUVBuffer;    // the ring of three pictures
     int m_iRingRead = 0;
     int m_iRingWrite = 0;
-    bool m_bNewPicture = false;
+    std::atomic<bool> m_bNewPicture{false};  // the display thread looks before taking DisplayLock
     bool m_bPictureSizeChanged = false;
     bool m_bPictureShown = false;
     int m_iDisplay = 1;

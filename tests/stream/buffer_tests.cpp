@@ -249,6 +249,9 @@ TEST_F(StreamTest, FillCodesAndRefusals) {
     EXPECT_EQ(pushFrames(104, 1), -11);
     ASSERT_EQ(VQ_SetFrameListBufferSize(id, 0x1400000, 0), 0);
     EXPECT_EQ(pushFrames(104, 1), -20) << "20 MB, no count limit";
+    ASSERT_EQ(VQ_SetFrameListBufferSize(id, 0xA00000, 0), 0);
+    ASSERT_EQ(VQ_GetStreamPlayBufferState(id, &state), 0);
+    EXPECT_EQ(state, -11) << "more queued than the size now allows";
     EXPECT_EQ(VQ_SetFrameListBufferSize(id, 0x500000, 0), -2);
     EXPECT_EQ(VQ_SetFrameListBufferSize(id, 0, 0), -1);
     EXPECT_EQ(VQ_GetStreamPlayBufferState(id, nullptr), -1);

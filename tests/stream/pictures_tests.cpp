@@ -190,6 +190,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, StreamPicturesTest,
                                             ::testing::Values(size_t{1}, size_t{1000}, size_t{65536},
                                                               size_t{0x200000})));
 
+TEST_F(StreamPicturesTest, WithoutAHeaderTheStreamFindsItsPictureSize) {
+    // The default header announces 2560 x 2560 and the built-in decoder; the
+    // first key frame's parameter sets bring the real size.
+    const Recording r = LoadDemo();
+    ASSERT_EQ(r.frames.size(), static_cast<size_t>(kFrames)) << "data/demo.sdv";
+    const std::vector<uint64_t> reference = FilePictures(r);
+    const int id = VQ_CreatePlayerFromStream(0, nullptr, 0);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(VQ_SetModeRule(id, 32), 0);
+    VQ_SetDecCallBack(id, OnPicture, nullptr);
+    VQ_RegisterCommonEventCallBack_V4(id, OnEvent, nullptr);
+    VQ_Play(id);
+    const std::vector<uint8_t> bytes = WithGarbage(r);
+    ASSERT_LT(VQ_PutStreamToPlayer(id, bytes.data(), static_cast<int32_t>(bytes.size())), -17);
+    ASSERT_EQ(VQ_SetVoDPlayerOver(id), 0);
+    ASSERT_TRUE(WaitFor([&] { return pictures.over > 0; }));
+    EXPECT_EQ(pictures.Get(), reference);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(VQ_GetVideoParam(id, &w, &h, nullptr), 0);
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 288);
+    VQ_DeletePlayer(id);
+}
+
 TEST(RawPictureTest, PushedPicturesShowAtOnceAndWrongSizesAreRefused) {
     auto screen = std::make_shared<display::MemoryDisplay>();
     screen->SetFourCCs({});  // the RGB path, whose conversion the test repeats exactly

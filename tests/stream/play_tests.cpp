@@ -134,6 +134,7 @@ TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
     for (uint32_t n = 1; n <= 56; ++n) all.push_back(n);
     EXPECT_EQ(SeenFrames().Get(), all) << "draining shows every frame";
     EXPECT_EQ(VQ_GetPlayingFrameNum(id), 56);
+    EXPECT_EQ(VQ_GetPlayTime(id), 55 * 40) << "from the first key frame's picture";
 
     // Rule 32: full speed while more than one frame waits.
     ASSERT_EQ(VQ_Pause(id), 0);
