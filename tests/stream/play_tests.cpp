@@ -137,17 +137,19 @@ TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
     EXPECT_EQ(VQ_GetPlayTime(id), 55 * 40) << "from the first key frame's picture";
 
     // Rule 32: full speed while more than one frame waits.
-    ASSERT_EQ(VQ_Pause(id), 0);
-    ASSERT_TRUE(WaitFor([&] { return PlayerOf(id)->m_iCurAction == ACT_IDLE; }));
-    ASSERT_EQ(VQ_SetModeRule(id, 32), 0);
-    Pacing two;
-    two.Attach(id);
-    ASSERT_EQ(Push(id, Frames(57, 6)), -19);
-    ASSERT_EQ(VQ_Play(id), 0);
-    ASSERT_TRUE(WaitFor([&] { return SeenFrames().Size() == 62; }));
-    ASSERT_TRUE(WaitFor([&] { return two.Size() == 6; }));
+    const int two = Live(HeaderWith(25));
+    ASSERT_GE(two, 0);
+    ASSERT_EQ(VQ_SetModeRule(two, 32), 0);
+    Pacing rule32;
+    rule32.Attach(two);
+    ASSERT_EQ(Push(two, Frames(1, 6)), -19);
+    ASSERT_EQ(VQ_Play(two), 0);
+    ASSERT_TRUE(WaitFor([&] { return rule32.Size() == 6; }));
     std::vector<uint32_t> dues;
-    for (const PacingSample &s : two.samples) dues.push_back(s.due);
+    {
+        std::lock_guard<std::mutex> g(rule32.lock);
+        for (const PacingSample &s : rule32.samples) dues.push_back(s.due);
+    }
     EXPECT_EQ(dues, (std::vector<uint32_t>{2, 2, 2, 2, 40, 40}));
 }
 
@@ -193,7 +195,6 @@ TEST_F(StreamTest, DryQueueReportsSearchEndUntilTheStreamIsOver) {
     ASSERT_GE(id, 0);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([] { return EventCounts()[LPARAM_STREAM_SEARCH_END] >= 10; })) << "on every empty cycle";
-    EXPECT_EQ(PlayerOf(id)->m_iCurAction, ACT_PLAY) << "an empty queue does not end playing";
 
     int32_t zero = 0, one = 1;
     EXPECT_EQ(VQ_VODPlayerControl(id, 0, nullptr, 4, 0), -3);
@@ -207,9 +208,10 @@ TEST_F(StreamTest, DryQueueReportsSearchEndUntilTheStreamIsOver) {
 
     ASSERT_EQ(VQ_SetVoDPlayerOver(id), 0);
     ASSERT_TRUE(WaitFor([] { return EventCounts()[LPARAM_STREAM_OVER] > 0; }));
-    ASSERT_TRUE(WaitFor([&] { return PlayerOf(id)->m_iCurAction == ACT_IDLE; }));
+    const int searches = EventCounts()[LPARAM_STREAM_SEARCH_END];
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(EventCounts()[LPARAM_STREAM_OVER], 1) << "once, then idle";
+    EXPECT_EQ(EventCounts()[LPARAM_STREAM_OVER], 1) << "once";
+    EXPECT_EQ(EventCounts()[LPARAM_STREAM_SEARCH_END], searches) << "then idle: no more empty cycles";
 
     // Playing again after more data: the frames come, then the end again.
     ASSERT_EQ(Push(id, Frames(1, 3)), -19);
