@@ -12,6 +12,7 @@
 #include "engine/core/play_actions.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/stream_play.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -31,6 +32,8 @@ const DecoderBinding *BindingOf(const CLS_Player *p) {
 
 // Moves the unread bytes to the front and reads more behind them.
 int Refill(CLS_Player *p) {
+    // Stream players take their next frame from the frame list instead.
+    if (p->m_iPlayMode == 2) return StreamRefill(p);
     std::vector<uint8_t> &buf = p->m_ReadBuffer;
     const size_t unread = p->m_iFillLevel - p->m_iReadPos;
     if (p->m_iReadPos > 0) std::memmove(buf.data(), buf.data() + p->m_iReadPos, unread);
