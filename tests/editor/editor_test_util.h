@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,10 @@ struct Built {
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Per process too: other builds of the same tests may run on the machine at once.
         dir = std::filesystem::path(::testing::TempDir()) /
-              ("editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         Completions().calls = 0;
