@@ -173,7 +173,9 @@ void ActStepBack(CLS_Player *p, int action) {
         while (!p->m_bStop) {
             const uint8_t *f;
             uint32_t len = 0, num = 0;
-            if (GetOneFrame(p, &f, &len, &num) != kFrameOk) break;
+            // A frame that cannot be deciphered sends the file back to its key
+            // frame: decoding on would meet it again and again.
+            if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
             DecodeCurrentFrame(p);
             NoteDecodedFrame(p);
             if (num == target) {
@@ -261,7 +263,7 @@ void ActStepForeByIFrame(CLS_Player *p) {
     SetPosition(p, found, kPosMain);
     const uint8_t *f;
     uint32_t len = 0, num = 0;
-    if (GetOneFrame(p, &f, &len, &num) != kFrameOk) return;
+    if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) return;
     p->m_iCurFrameNum = num;
     DecodeCurrentFrame(p);
     NoteDecodedFrame(p);

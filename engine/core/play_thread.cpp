@@ -12,6 +12,7 @@
 #include "engine/core/play_actions.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/frame_decrypt.h"
 #include "engine/stream/stream_play.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
@@ -196,7 +197,7 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
         const int r = Refill(p);
         if (r != kFrameOk) return r;
     }
-    const uint8_t *f = p->m_ReadBuffer.data() + p->m_iReadPos;
+    uint8_t *f = p->m_ReadBuffer.data() + p->m_iReadPos;
     const uint32_t len = FrameLength(f, mode);
     const uint32_t num = FrameNumber(f, mode);
     const int type = FrameType(f, mode);
@@ -222,7 +223,9 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
         }
         if (gate) p->m_uPrevFrameNum = num;
     }
-    if (type == 0 && (mode == 21 || mode == 22) && gate) SizeProbe(p, f, len);
+    // Stream frames were deciphered when the refill took them from the frame list.
+    if (p->m_iPlayMode != 2) CA_DecryptFileFrame(p, f, len, num);
+    if (type == 0 && (mode == 21 || mode == 22) && GateOpen(p)) SizeProbe(p, f, len);
     return kFrameOk;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/core/file_format.h"
 #include "engine/core/frame_scan.h"
 #include "engine/decode/decode_param.h"
+#include "engine/stream/decrypt_key.h"
 #include "engine/video/overlay_state.h"
 #include "platform/file.h"
 #include "platform/sync.h"
@@ -105,7 +106,9 @@ public:
     int m_iLastOverrun = 0;
     int m_iAudioOn = 0;
     int m_iAudioOutId = -1;
-    int m_iDecryptState = 0;
+    std::atomic<int> m_iDecryptState{0};  // of the frame in hand; 0 and -3 let it play
+    int m_iPrevDecryptState = 0;          // what the next report compares with (play thread)
+    CLS_DecryptKey m_DecryptKey;          // set by the caller, read by the play thread
     // play-thread state kept between passes
     uint32_t m_uPacingRef = 0;  // timestamp of the last decoded picture
     bool m_bGoEndBefore = false;

@@ -21,7 +21,7 @@ void DecodeUntilPicture(CLS_Player *p) {
     while (!p->m_bStop) {
         const uint8_t *f;
         uint32_t len = 0, num = 0;
-        if (GetOneFrame(p, &f, &len, &num) != kFrameOk) return;
+        if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) return;
         DecodeCurrentFrame(p);
         NoteDecodedFrame(p);
         p->m_iCurFrameNum = num;

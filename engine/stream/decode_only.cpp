@@ -8,6 +8,7 @@
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/frame_cipher.h"
 #include "engine/stream/stream_state.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
@@ -93,6 +94,8 @@ int ActDecodeOnly(CLS_Player *p) {
         return r;
     }
     if (r < 0) return r;
+    // A frame that could not be deciphered is not decoded: its payload is noise.
+    if (const int state = p->m_iDecryptState; !DecryptAllowsPlaying(state)) return state;
 
     if (StreamState *s = StreamOf(p)) {
         s->m_uLastDecodedFrameNum = number;

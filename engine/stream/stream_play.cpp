@@ -6,6 +6,8 @@
 #include "engine/core/events.h"
 #include "engine/core/file_format.h"
 #include "engine/core/play_thread.h"
+#include "engine/stream/frame_cipher.h"
+#include "engine/stream/frame_decrypt.h"
 #include "engine/stream/stream_pacing.h"
 #include "engine/stream/stream_state.h"
 #include "engine/video/display_pipeline.h"
@@ -20,8 +22,7 @@ constexpr uint32_t kWaitLimit = 2000;
 constexpr uint32_t kTimestampWaitLimit = 10000;
 
 bool DecryptionForbidsPlaying(const CLS_Player *p) {
-    const int state = p->m_iDecryptState;
-    return state != 0 && state != -3;
+    return !DecryptAllowsPlaying(p->m_iDecryptState);
 }
 
 void CallRawFrameCallback(CLS_Player *p, StreamState &s, const uint8_t *frame, uint32_t length) {
@@ -120,6 +121,9 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
 int StreamRefill(CLS_Player *p) {
     StreamState *s = StreamOf(p);
     if (!s) return kFrameListEmpty;
+    // Declared before the lock, so that its event goes out after the lock is
+    // released: a callback may push into this player.
+    DeferredDecryptEvent decryptEvent(p);
     ScopedLock g(s->m_csFrameList);
     CLS_FrameList &list = *s->m_pFrameList;
     CLS_FrameList::Entry e;
@@ -136,6 +140,13 @@ int StreamRefill(CLS_Player *p) {
     // is deciphered in the work buffer and a change of its state reported; a VOD
     // player that cannot decipher it rests (idle) and leaves it at the front, so
     // that play after a new key starts from that same frame.
+    const int state =
+        decryptEvent.Take(CA_DecryptStreamFrame(p, p->m_ReadBuffer.data(), static_cast<uint32_t>(length)));
+    if (s->m_bVoD && !DecryptAllowsPlaying(state)) {
+        p->m_iReadPos = p->m_iFillLevel = 0;
+        PostIdle(p);
+        return state;
+    }
     list.Pop();
     const int64_t bytes = s->m_iFrameListBytes - e.length;
     s->m_iFrameListBytes = list.Count() == 0 || bytes < 0 ? 0 : bytes;

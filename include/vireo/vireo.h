@@ -292,6 +292,28 @@ VQ_API int32_t VQ_VODPlayerControl(int32_t id, int32_t code, const void *input, 
 /* Called on the play thread after every frame played, with the whole frame. */
 VQ_API int32_t VQ_RegisterRawFrameCallback(int32_t id, VQ_RAW_FRAME_CALLBACK callback, void *user);
 
+/* Enciphered frames. A recorder may encipher the first 64 bytes behind the header
+ * of a frame (AES-128, the frame number as the counter block; flags bits 0-1 = 2).
+ * VQ_SetVideoDecryptKey keeps the first 64 bytes of the key (a longer one is cut;
+ * a null key or a length of 0 or below clears it), wipes the key it replaces, and
+ * makes the player report its next result and take up gated actions again; play
+ * after it. The cipher key is the first 16 key bytes, padded with 0xFF when the key
+ * is shorter: bytes 17 to 64 are kept and given back by VQ_GetVideoDecryptKey but
+ * take no part in deciphering, so keys that agree in their first 16 bytes decipher
+ * alike (a recorder enciphers with no more than 16). A frame whose payload is
+ * shorter than 64 bytes is deciphered up to its end only. Frames that cannot be
+ * deciphered are not shown: a file or VOD player rests until a key is set and play
+ * is posted (a file takes up again from the key frame before that frame, a VOD
+ * player from that frame), a live player drops them. Events 2 (a key is needed),
+ * 3 (the key failed) and 4 (deciphered) are raised when the result changes, and
+ * once after each new key and each VQ_Play. The key is wiped when the player is
+ * deleted and never logged.
+ * VQ_SetVideoDecryptKey: 0, -1 bad id. VQ_GetVideoDecryptKey copies the key (nothing
+ * when none is set): 0; -2 when the buffer is shorter than the key; -1 bad id, null
+ * buffer or size 0 or below. */
+VQ_API int32_t VQ_SetVideoDecryptKey(int32_t id, const char *key, int32_t length);
+VQ_API int32_t VQ_GetVideoDecryptKey(int32_t id, char *buffer, int32_t size);
+
 /* Editing recordings in the background, one job at a time, without a player.
  * Ranges count frames from the first key frame (1 = the first key frame); begin 0
  * starts at the first key frame, end 0 runs to the end of the last complete frame;

@@ -1,6 +1,7 @@
 // sdvtool decode: runs a recording (.sdv) through a decode-only player, or an
 // H.264 Annex B stream through the built-in decoder module, and writes every
 // picture as planar I420.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "engine/decode/h264/module_internal.h"
 #include "engine/stream/special_players.h"
 #include "tools/sdvtool/commands.h"
+#include "tools/sdvtool/key_option.h"
 
 namespace sdvtool {
 
@@ -132,18 +134,28 @@ int32_t WritePicture(int32_t slot, const uint8_t *data, int32_t, const VQ_DEC_FR
     return 0;
 }
 
+// Raised when the recording is enciphered and the key is missing or does not fit.
+std::atomic<uint32_t> g_keyEvent{0};
+int32_t OnKeyEvent(int32_t, uint32_t code, void *) {
+    if (code == LPARAM_NEED_DECRYPT_KEY || code == LPARAM_DECRYPT_KEY_FAILED) g_keyEvent = code;
+    return 0;
+}
+
 // A decode-only player decodes the recording as fast as the decoder allows, the
 // way any program would through the interface; its pictures come to the
 // decoded-frame callback.
-int DecodeRecording(const char *path, PictureWriter &writer) {
+int DecodeRecording(const char *path, PictureWriter &writer, const KeyOption &key) {
     if (VQ_CreateSystem() != 0) {
         std::fprintf(stderr, "sdvtool decode: the engine did not start\n");
         return 1;
     }
     // The callback is in place before the first frame is decoded.
     const int id = vireo::Inner_CreatePlayerForSpecialNeeds(
-        0, path, static_cast<int32_t>(std::strlen(path)),
-        [&writer](int32_t slot) { VQ_SetDecCallBack(slot, WritePicture, &writer); });
+        0, path, static_cast<int32_t>(std::strlen(path)), [&writer, &key](int32_t slot) {
+            VQ_SetDecCallBack(slot, WritePicture, &writer);
+            VQ_RegisterCommonEventCallBack_V4(slot, OnKeyEvent, nullptr);
+            if (key.Given()) VQ_SetVideoDecryptKey(slot, key.Key().data(), static_cast<int32_t>(key.Key().size()));
+        });
     if (id < 0) {
         std::fprintf(stderr, "sdvtool decode: the engine does not play %s (error %d; VIREO_LOG=stderr says why)\n",
                      path, id);
@@ -153,9 +165,16 @@ int DecodeRecording(const char *path, PictureWriter &writer) {
     // The player ends its thread at the end of the file, after the pictures the
     // decoder still held.
     vireo::CLS_Player *p = vireo::PlayerOf(id);
-    while (!p->m_bExited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Without the right key it rests on the first enciphered frame instead.
+    while (!p->m_bExited && g_keyEvent == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
+    if (const uint32_t k = g_keyEvent; k != 0) {
+        std::fprintf(stderr, "sdvtool decode: %s\n",
+                     k == LPARAM_NEED_DECRYPT_KEY ? "the recording is enciphered: give its key with --key-file FILE"
+                                                  : "the key does not fit this recording");
+        return 1;
+    }
     return writer.failed() ? 1 : 0;
 }
 
@@ -165,7 +184,14 @@ int CmdDecode(int argc, char **argv) {
     const char *input = nullptr;
     const char *output = nullptr;
     bool crop = false;
+    KeyOption keyOption;
     for (int i = 0; i < argc; ++i) {
+        std::string keyError;
+        if (keyOption.Parse(argc, argv, &i, &keyError)) {
+            if (keyError.empty()) continue;
+            std::fprintf(stderr, "sdvtool decode: %s\n", keyError.c_str());
+            return 2;
+        }
         if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
             output = argv[++i];
         else if (!std::strcmp(argv[i], "--crop"))
@@ -178,7 +204,8 @@ int CmdDecode(int argc, char **argv) {
         }
     }
     if (!input || !output) {
-        std::fprintf(stderr, "usage: sdvtool decode INPUT -o OUT.yuv [--crop]\n");
+        std::fprintf(stderr, "usage: sdvtool decode INPUT -o OUT.yuv [--crop] [--key-file FILE | --key PASS]\n%s",
+                     kKeyOptionUsage);
         return 2;
     }
     FilePtr in(std::fopen(input, "rb"), std::fclose);
@@ -195,7 +222,7 @@ int CmdDecode(int argc, char **argv) {
     const auto start = std::chrono::steady_clock::now();
     const bool recording = IsRecording(in.get());
     if (recording) in.reset();
-    const int rc = recording ? DecodeRecording(input, writer) : DecodeAnnexB(in.get(), writer);
+    const int rc = recording ? DecodeRecording(input, writer, keyOption) : DecodeAnnexB(in.get(), writer);
     if (std::fflush(out.get()) != 0) return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "%d pictures, %dx%d, %.1f pictures per second\n", writer.pictures(), writer.lastWidth(),

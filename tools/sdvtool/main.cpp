@@ -16,12 +16,13 @@ const Verb kVerbs[] = {
     {"info", sdvtool::CmdInfo, "info FILE                 header, frames, key frames, timestamps, marks"},
     {"make", sdvtool::CmdMake,
      "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
-     "                            [--audio IN.wav --codec N]\n"
+     "                            [--audio IN.wav --codec N] [--key-file FILE | --key PASS]\n"
      "                            wrap an H.264 Annex B stream (MPEG-4 for --mode 11) into a recording"},
-    {"play", sdvtool::CmdPlay, "play FILE [--fast N | --slow N] [--from INDEX]  play a recording"},
+    {"play", sdvtool::CmdPlay,
+     "play FILE [--fast N | --slow N] [--from INDEX] [--key-file FILE | --key PASS]  play a recording"},
     {"marks", sdvtool::CmdMarks, "marks FILE [--set INDEX | --clear INDEX]   list or change the marks"},
     {"decode", sdvtool::CmdDecode,
-     "decode INPUT -o OUT.yuv [--crop]\n"
+     "decode INPUT -o OUT.yuv [--crop] [--key-file FILE | --key PASS]\n"
      "                            decode a recording or an H.264 Annex B stream to planar I420"},
     {"convert", sdvtool::CmdConvert,
      "convert IN OUT [--quiet]   convert a recording or MP4 file to OUT (.avi, .mp4, .mkv) through libkinoxa.so"},
@@ -38,6 +39,9 @@ const Verb kVerbs[] = {
 void Usage() {
     std::fprintf(stderr, "usage: sdvtool VERB ...\n");
     for (const Verb &v : kVerbs) std::fprintf(stderr, "  sdvtool %s\n", v.usage);
+    std::fprintf(stderr,
+                 "Keys of enciphered recordings: --key-file FILE reads the first line of FILE (- for\n"
+                 "standard input); --key PASS shows the key to other local users in the process list.\n");
 }
 
 }  // namespace

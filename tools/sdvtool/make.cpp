@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include "engine/core/file_format.h"
+#include "engine/stream/frame_cipher.h"
 #include "platform/file.h"
 #include "tools/sdvtool/audio_blocks.h"
 #include "tools/sdvtool/commands.h"
+#include "tools/sdvtool/key_option.h"
 
 namespace sdvtool {
 
@@ -113,7 +116,10 @@ int Usage() {
                  "usage: sdvtool make IN.264 -o OUT.sdv --size WxH [--fps N] [--start N] [--mode N]\n"
                  "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n"
                  "                    [--audio IN.wav --codec N]   (16-bit mono 8000 Hz; codec 1-7, 21, 35-39)\n"
-                 "  --mode 11 takes an MPEG-4 Part 2 stream (compact frame headers, no audio).\n");
+                 "                    [--key-file FILE | --key PASS]   encipher the frames under the key\n"
+                 "  --mode 11 takes an MPEG-4 Part 2 stream (compact frame headers, no audio).\n"
+                 "%s",
+                 kKeyOptionUsage);
     return 2;
 }
 
@@ -127,7 +133,14 @@ int CmdMake(int argc, char **argv) {
     std::tm when{};
     time_t now = time(nullptr);
     gmtime_r(&now, &when);
+    KeyOption keyOption;
     for (int i = 0; i < argc; ++i) {
+        std::string keyError;
+        if (keyOption.Parse(argc, argv, &i, &keyError)) {
+            if (keyError.empty()) continue;
+            std::fprintf(stderr, "sdvtool make: %s\n", keyError.c_str());
+            return 2;
+        }
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "-o" && hasValue)
@@ -224,6 +237,18 @@ int CmdMake(int argc, char **argv) {
     h.audioBits = 16;
     h.audioSampleRate = 8000;
     h.frameCount = static_cast<uint32_t>(pictures.size());
+    if (keyOption.Given() && !DecoderIndexDeciphers(DecoderIndexFor(mode, h.idText))) {
+        std::fprintf(stderr, "sdvtool make: frames of Header Mode %d with this title are never enciphered\n", mode);
+        return 2;
+    }
+    // Wiped on every way out.
+    struct CipherKey {
+        uint8_t bytes[kCipherKeyLength] = {};
+        ~CipherKey() { OPENSSL_cleanse(bytes, sizeof bytes); }
+    } cipherKey;
+    if (keyOption.Given())
+        MakeCipherKey(reinterpret_cast<const uint8_t *>(keyOption.Key().data()), keyOption.Key().size(),
+                      cipherKey.bytes);
 
     SharedFile dst;
     if (!dst.Open(out, SharedFile::Mode::Create)) {
@@ -237,7 +262,7 @@ int CmdMake(int argc, char **argv) {
     const int period = fps > 0 ? fps : 25;
     for (size_t i = 0; i < pictures.size() && ok; ++i) {
         const size_t begin = pictures[i].first;
-        const size_t videoLength = pictures[i].second - begin;
+        size_t videoLength = pictures[i].second - begin;
         const bool key = keys[i];
         const uint32_t number = static_cast<uint32_t>(start + static_cast<long long>(i));
         if (IsCompactMode(mode)) {
@@ -257,6 +282,18 @@ int CmdMake(int argc, char **argv) {
             std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
             ok = false;
             break;
+        }
+        // An enciphered frame's payload, deciphered, must begin with a four-byte
+        // start code, the check of the key: other leading zeros are dropped, one
+        // is added to a three-byte start code.
+        std::vector<uint8_t> payload;
+        if (keyOption.Given()) {
+            size_t at = begin;
+            while (at < pictures[i].second && stream[at] == 0) ++at;
+            payload = {0, 0, 0, 1};
+            payload.insert(payload.end(), stream.begin() + static_cast<long>(std::min(at + 1, pictures[i].second)),
+                           stream.begin() + static_cast<long>(pictures[i].second));
+            videoLength = payload.size();
         }
         FrameHeader fh;
         fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
@@ -284,6 +321,22 @@ int CmdMake(int argc, char **argv) {
         }
         if (marks.count(fh.frameNumber)) markOffsets.emplace_back(fh.frameNumber, static_cast<uint32_t>(dst.Tell()));
         uint8_t fhb[kFrameHeaderSize];
+        if (keyOption.Given()) {
+            fh.flags = 2;
+            WriteFrameHeader(fh, fhb);
+            payload.insert(payload.end(), blocks.begin(), blocks.end());
+            uint8_t block[kCipherBlockSize];
+            if (!FrameKeystream(cipherKey.bytes, fh.frameNumber, block)) {
+                std::fprintf(stderr, "sdvtool make: the cipher failed\n");
+                ok = false;
+                break;
+            }
+            ApplyKeystream(payload.data(), payload.size(), block);
+            OPENSSL_cleanse(block, sizeof block);
+            ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
+                 dst.Write(payload.data(), payload.size()) == static_cast<int64_t>(payload.size());
+            continue;
+        }
         WriteFrameHeader(fh, fhb);
         ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
              dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength) &&
@@ -313,6 +366,7 @@ int CmdMake(int argc, char **argv) {
         return 1;
     }
     std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), pictures.size(), width, height, fps, mode);
+    if (keyOption.Given()) std::printf(", enciphered");
     if (!wav.empty())
         std::printf(", audio codec %d in %d-byte blocks%s", audio.Codec(), audio.BlockSize(),
                     audio.Done() ? "" : " (audio longer than the video was cut)");

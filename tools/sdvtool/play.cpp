@@ -13,6 +13,7 @@
 #include "engine/core/file_format.h"
 #include "platform/file.h"
 #include "tools/sdvtool/commands.h"
+#include "tools/sdvtool/key_option.h"
 #include "tools/sdvtool/play_window.h"
 #include "vireo/vireo.h"
 
@@ -22,10 +23,13 @@ namespace {
 
 std::atomic<bool> g_ended{false};
 std::atomic<int> g_waits{0};
+std::atomic<uint32_t> g_keyEvent{0};  // the last key event: a key is needed, or it failed
 
 int32_t OnEvent(int32_t, uint32_t code, void *) {
     if (code == LPARAM_PLAY_END) g_ended = true;
     if (code == LPARAM_FILE_DATA_WAIT) ++g_waits;
+    if (code == LPARAM_NEED_DECRYPT_KEY || code == LPARAM_DECRYPT_KEY_FAILED) g_keyEvent = code;
+    if (code == LPARAM_DECRYPT_SUCCESS) g_keyEvent = 0;
     return 0;
 }
 
@@ -65,7 +69,9 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool play FILE [--fast N (1..8) | --slow N (1..4)] [--from INDEX]\n"
                  "                    [--headless] [--size WxH] [--exit-at-end] [--quiet]\n"
-                 "                    [--mute | --volume N (0..65535)]\n");
+                 "                    [--mute | --volume N (0..65535)] [--key-file FILE | --key PASS]\n"
+                 "%s",
+                 kKeyOptionUsage);
     return 2;
 }
 
@@ -75,7 +81,14 @@ int CmdPlay(int argc, char **argv) {
     std::string file;
     int fast = 0, slow = 0, from = 0, winW = 0, winH = 0, volume = -1;
     bool quiet = false, headless = false, exitAtEnd = false, mute = false;
+    KeyOption keyOption;
     for (int i = 0; i < argc; ++i) {
+        std::string keyError;
+        if (keyOption.Parse(argc, argv, &i, &keyError)) {
+            if (keyError.empty()) continue;
+            std::fprintf(stderr, "sdvtool play: %s\n", keyError.c_str());
+            return 2;
+        }
         const std::string a = argv[i];
         if (a == "--fast" && i + 1 < argc)
             fast = std::atoi(argv[++i]);
@@ -124,6 +137,8 @@ int CmdPlay(int argc, char **argv) {
         return 1;
     }
     VQ_RegisterCommonEventCallBack_V4(id, OnEvent, nullptr);
+    if (keyOption.Given())
+        VQ_SetVideoDecryptKey(id, keyOption.Key().data(), static_cast<int32_t>(keyOption.Key().size()));
     if (!mute) {
         VQ_PlayAudio(id);
         uint16_t v = 0;
@@ -154,8 +169,17 @@ int CmdPlay(int argc, char **argv) {
     bool paused = false;
     int snapshots = 0;
     std::string status;
+    int rc = 0;
     for (;;) {
         if (g_ended && (!windowed || exitAtEnd)) break;
+        // An enciphered recording without the right key shows nothing more.
+        if (const uint32_t k = g_keyEvent; k != 0) {
+            std::fprintf(stderr, "%ssdvtool play: %s\n", quiet ? "" : "\n",
+                         k == LPARAM_NEED_DECRYPT_KEY ? "the recording is enciphered: give its key with --key-file FILE"
+                                                      : "the key does not fit this recording");
+            rc = 1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(windowed ? 20 : 100));
         if (windowed) {
             const KeyPress k = window.Poll();
@@ -231,7 +255,7 @@ int CmdPlay(int argc, char **argv) {
                 Clock(VQ_GetPlayTime(id)).c_str());
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
-    return 0;
+    return rc;
 }
 
 }  // namespace sdvtool
