@@ -118,11 +118,11 @@ TEST_F(PlaybackTest, CutMergedAndStrippedRecordingsShowTheSourcePictures) {
     const std::string b = Recording("b.sdv", 100, 100, 3001, 800000, {5});
     int32_t count = 0;
     std::vector<int32_t> marks;
-    // The decoder finishes a picture when the next frame begins, and the player does
-    // not flush at the end of a file: a recording of n frames shows n - 1 pictures.
+    // The decoder finishes a picture when the next frame begins; at the end of a file
+    // the player asks it for the last one: a recording of n frames shows n pictures.
     const std::vector<uint64_t> pa = Play(a, &count, &marks), pb = Play(b);
-    ASSERT_EQ(pa.size(), 99u);
-    ASSERT_EQ(pb.size(), 99u);
+    ASSERT_EQ(pa.size(), 100u);
+    ASSERT_EQ(pb.size(), 100u);
     EXPECT_EQ(count, 100);
     EXPECT_EQ(marks, (std::vector<int32_t>{11, 61}));
 
@@ -130,14 +130,14 @@ TEST_F(PlaybackTest, CutMergedAndStrippedRecordingsShowTheSourcePictures) {
     const std::string cut = Path("cut.sdv");
     ASSERT_EQ(VQ_SegmentToFile(cut.c_str(), a.c_str(), 26, 76), 0);
     ASSERT_EQ(WaitJob(), 0);
-    EXPECT_EQ(Play(cut, &count), Part(pa, 25, 74));
+    EXPECT_EQ(Play(cut, &count), Part(pa, 25, 75));
     EXPECT_EQ(count, 50);
 
     const std::string merged = Path("merged.sdv");
     ASSERT_EQ(VQ_Combine(merged.c_str(), a.c_str(), 26, 76, b.c_str(), 1, 51), 0);
     ASSERT_EQ(WaitJob(), 0);
     std::vector<uint64_t> want = Part(pa, 25, 75);
-    const std::vector<uint64_t> second = Part(pb, 0, 49);
+    const std::vector<uint64_t> second = Part(pb, 0, 50);
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(Play(merged, &count), want);
     EXPECT_EQ(count, 100);
