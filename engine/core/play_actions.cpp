@@ -6,6 +6,7 @@
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
+#include "engine/stream/stream_play.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -342,7 +343,12 @@ void RunAction(CLS_Player *p, int action) {
         return;
     }
     switch (action) {
-        case ACT_PLAY: ActPlay(p); break;
+        case ACT_PLAY:
+            if (p->m_iPlayMode == 2)
+                ActPlayStream(p);
+            else
+                ActPlay(p);
+            break;
         case ACT_STOP: PostIdle(p); break;
         case ACT_GO_BEGIN:
         case ACT_BEGIN_AGAIN: ActGoBegin(p, action); break;

@@ -1,6 +1,7 @@
 #include "engine/core/player.h"
 
 #include "engine/core/file_player.h"
+#include "engine/stream/stream_state.h"
 #include "engine/video/draw.h"
 
 namespace vireo {

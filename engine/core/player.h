@@ -21,6 +21,7 @@
 namespace vireo {
 
 class CLS_Draw;
+struct StreamState;
 
 constexpr int kMaxPlayers = 128;
 constexpr int kMaxViews = 2;
@@ -118,7 +119,7 @@ public:
     std::vector<uint8_t> m_pYUVBuffer;    // the ring of three pictures
     int m_iRingRead = 0;
     int m_iRingWrite = 0;
-    bool m_bNewPicture = false;
+    std::atomic<bool> m_bNewPicture{false};  // the display thread looks before taking DisplayLock
     bool m_bPictureSizeChanged = false;
     bool m_bPictureShown = false;
     int m_iDisplay = 1;
@@ -148,6 +149,9 @@ public:
     WaitableTimer m_Timer[2];
 
     CriticalSection m_csPlayer;  // the player's own lock
+
+    // ---- stream input: buffers, counters and stream-mode settings (stream players only)
+    std::unique_ptr<StreamState> m_pStream;
 };
 
 }  // namespace vireo

@@ -57,6 +57,8 @@ void Inner_DestroyPlayer(int slot) {
     if (!p) return;
     StopPlayerThreads(p);
     ReleaseAudioOutput(p);
+    // A raw picture player has no display thread to blank its views as it ends.
+    if (p->m_iSpecialKind == 2 && (p->m_iKeepLastPicture & 1)) BlackPicture(p);
     ReleaseRenderers(p);
     e.players[slot] = nullptr;
     delete p;

@@ -122,7 +122,9 @@ VQ_API int32_t VQ_DeletePlayerEx(int32_t id, int32_t flags);
 
 /* Playback actions: posted to the player's play thread; 0, or -1 for a bad id.
  * VQ_FastForward speed 1..8 plays 2^speed times faster (4 and above: key frames
- * only), VQ_SlowForward n 1..4 plays 2^n times slower; other values give -2. */
+ * only), -4..-1 plays 2^-speed times slower; VQ_SlowForward n 1..4 plays 2^n
+ * times slower, -8..-1 plays 2^-n times faster (every frame decoded). A speed of
+ * 0, or one outside these ranges, gives -2. */
 VQ_API int32_t VQ_Play(int32_t id);
 VQ_API int32_t VQ_Pause(int32_t id);
 VQ_API int32_t VQ_Stop(int32_t id);
@@ -229,6 +231,67 @@ VQ_API int32_t VQ_RegisterNotifyPlayToEnd(VQ_PLAY_TO_END_CALLBACK callback);
 VQ_API int32_t VQ_RegisterCommonEventCallBackEx(VQ_EVENT_CALLBACK callback, void *user);
 VQ_API int32_t VQ_RegisterCommonEventCallBack_V4(int32_t id, VQ_EVENT_CALLBACK callback, void *user);
 
+/* Stream players, fed by the caller with the bytes of a recording after its 88-byte
+ * header. header null (or an empty text) with headerLength 0 stands for a default
+ * H.264 header (25 fps). Creation returns the slot, or -1 bad arguments, -2 no free
+ * slot, -3 set-up failed (header refused), -4 threads not started, -5 out of memory.
+ * streamBufferSize 0 keeps the default of 3 MB. */
+VQ_API int32_t VQ_CreatePlayerFromStream(VQ_HWND window, const uint8_t *header, int32_t headerLength);
+VQ_API int32_t VQ_CreatePlayerFromStreamEx(VQ_HWND window, const uint8_t *header, int32_t headerLength,
+                                           int32_t streamBufferSize);
+/* As VQ_CreatePlayerFromStream, paced by the frame interval instead of the queue depth. */
+VQ_API int32_t VQ_CreatePlayerFromVoD(VQ_HWND window, const uint8_t *header, int32_t headerLength);
+
+/* Special players. kind 0: decode-only file player, data = the file name (size: its
+ * length, or 0 for a terminated text); kind 1: decode-only stream player, data = an
+ * 88-byte header with size 88, or null with size 0; kind 2: raw picture player,
+ * data = a VQ_RAW_PICTURE_PLAYER record with size 16. Decode-only players decode
+ * as fast as they can from creation on and hand every picture to the decoded-frame
+ * callbacks; register those before pushing data into a kind-1 player. Returns the
+ * slot, or -1 (set-up failed or another kind), -2 (no free slot or start failed), -5. */
+typedef struct VQ_RAW_PICTURE_PLAYER {
+    int32_t count;   /* must be above 3 */
+    uint32_t window; /* X11 window id, 0 = none */
+    int32_t width;
+    int32_t height;
+} VQ_RAW_PICTURE_PLAYER;
+VQ_API int32_t VQ_CreatePlayerForSpecialNeeds(int32_t kind, const void *data, int32_t size, int32_t reserved);
+VQ_API int32_t VQ_CreatePlayer(int32_t kind, const void *data, int32_t size, int32_t reserved);
+
+/* Fill codes: every accepted push and VQ_GetStreamPlayBufferState say where the
+ * queued frames stand against the frame list size. */
+enum {
+    VQ_STREAM_REFUSED = -11,   /* full: nothing of the push was kept, push it again later */
+    VQ_STREAM_FILL_HIGH = -18, /* above 3/4: push more slowly */
+    VQ_STREAM_FILL_LOW = -19,  /* below 1/4: push faster */
+    VQ_STREAM_FILL_NORMAL = -20
+};
+/* Bytes in any chunking; garbage between frames is skipped. A raw picture player
+ * takes one whole I420 picture per call (0, or -3 for another length). */
+VQ_API int32_t VQ_PutStreamToPlayer(int32_t id, const uint8_t *data, int32_t length);
+/* One whole frame (header included): 0 when examined, -1 for a bad call or sync word. */
+VQ_API int32_t VQ_PutFrameToPlayer(int32_t id, const uint8_t *frame, int32_t length);
+/* size at least 10 MB (else -2); frameCountLimit 0 or negative: no limit. */
+VQ_API int32_t VQ_SetFrameListBufferSize(int32_t id, int32_t size, int32_t frameCountLimit);
+/* The stream buffer only grows (-2 for a smaller size). */
+VQ_API int32_t VQ_SetStreamBufferSize(int32_t id, int32_t size);
+VQ_API int32_t VQ_GetStreamPlayBufferState(int32_t id, int32_t *fillCode);
+VQ_API int32_t VQ_CleanStreamBuffer(int32_t id);
+
+/* Stream playing. VQ_SetModeRule: 16 paces by the frame interval, 17 by the queue
+ * depth (live), 32/33 choose the live smoothing; 0 or 1 set a flag kept for callers.
+ * VQ_VODPlayerControl code 0: input is a 32-bit value, the VOD-over flag becomes
+ * (value != 0); code 1: empties the buffers. Once the VOD-over flag is set, an empty
+ * queue ends playing with LPARAM_STREAM_OVER. */
+typedef int32_t (*VQ_RAW_FRAME_CALLBACK)(int32_t id, const uint8_t *frame, int32_t length, void *user);
+VQ_API int32_t VQ_SetModeRule(int32_t id, int32_t rule);
+VQ_API int32_t VQ_EnablePlayStreamCtrl(int32_t id, int32_t flag);
+VQ_API int32_t VQ_SetVoDPlayerOver(int32_t id);
+VQ_API int32_t VQ_SetCleanVoDBuffer(int32_t id);
+VQ_API int32_t VQ_VODPlayerControl(int32_t id, int32_t code, const void *input, int32_t inputLength, int32_t reserved);
+/* Called on the play thread after every frame played, with the whole frame. */
+VQ_API int32_t VQ_RegisterRawFrameCallback(int32_t id, VQ_RAW_FRAME_CALLBACK callback, void *user);
+
 /* Editing recordings in the background, one job at a time, without a player.
  * Ranges count frames from the first key frame (1 = the first key frame); begin 0
  * starts at the first key frame, end 0 runs to the end of the last complete frame;
@@ -270,6 +333,7 @@ VQ_LAYOUT_ASSERT(sizeof(VQ_AUDIO_LEVEL) == 28, "VQ_AUDIO_LEVEL");
 VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_INFO) == 40, "VQ_DECAV_INFO");
 VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_EXTRA) == 16, "VQ_DECAV_EXTRA");
 VQ_LAYOUT_ASSERT(sizeof(VQ_DEC_FRAME_INFO) == 32, "VQ_DEC_FRAME_INFO");
+VQ_LAYOUT_ASSERT(sizeof(VQ_RAW_PICTURE_PLAYER) == 16, "VQ_RAW_PICTURE_PLAYER");
 #undef VQ_LAYOUT_ASSERT
 
 #endif /* VIREO_VIREO_H */

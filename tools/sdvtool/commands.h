@@ -12,5 +12,6 @@ int CmdConvert(int argc, char **argv);
 int CmdCut(int argc, char **argv);
 int CmdMerge(int argc, char **argv);
 int CmdStripAudio(int argc, char **argv);
+int CmdStream(int argc, char **argv);
 
 }  // namespace sdvtool

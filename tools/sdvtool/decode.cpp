@@ -1,15 +1,20 @@
-// sdvtool decode: runs a recording (.sdv) or an H.264 Annex B stream through the
-// built-in decoder module and writes every picture it delivers as planar I420.
+// sdvtool decode: runs a recording (.sdv) through a decode-only player, or an
+// H.264 Annex B stream through the built-in decoder module, and writes every
+// picture as planar I420.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/file_format.h"
+#include "engine/core/slots.h"
 #include "engine/decode/decode_param.h"
 #include "engine/decode/decoder_manager.h"
 #include "engine/decode/h264/module_internal.h"
+#include "engine/stream/special_players.h"
 #include "tools/sdvtool/commands.h"
 
 namespace sdvtool {
@@ -119,68 +124,38 @@ int DecodeAnnexB(FILE *in, PictureWriter &writer) {
     return writer.failed() ? 1 : 0;
 }
 
-// Plays the recording's frames through the decoder the way a file player does:
-// decoder index from the header, size probe on key frames, one Decode per frame record.
-int DecodeRecording(FILE *in, PictureWriter &writer) {
-    uint8_t raw[vireo::kFileHeaderSize];
-    if (std::fread(raw, 1, sizeof raw, in) != sizeof raw) return 1;
-    const vireo::FileHeader header = vireo::ParseFileHeader(raw);
-    const int mode = header.headerMode;
+int32_t WritePicture(int32_t slot, const uint8_t *data, int32_t, const VQ_DEC_FRAME_INFO *info, void *user) {
+    if (info->kind != 1) return 0;
+    vireo::h264::TakenPicture crop;
+    if (vireo::CLS_Player *p = vireo::PlayerOf(slot)) vireo::h264::LastTakenPicture(p->m_Dec.m_iDecoderHandle, &crop);
+    static_cast<PictureWriter *>(user)->Write(data, info->width, info->height, crop);
+    return 0;
+}
 
-    vireo::CLS_Decoder manager;
-    if (manager.LoadDll() != 0 || manager.Initial() != 0) return 1;
-    vireo::DecodeSetup setup;
-    setup.headerMode = mode;
-    setup.idText36 = header.idText;
-    setup.frameRate = header.frameRate;
-    setup.width = header.width;
-    setup.height = header.height;
-    vireo::PlayerDecodeState state;
-    std::vector<uint8_t> frame;
-    if (!vireo::InitialDecodeParam(manager, setup, state, &frame)) {
-        std::fprintf(stderr, "sdvtool decode: no decoder for this recording\n");
+// A decode-only player decodes the recording as fast as the decoder allows, the
+// way any program would through the interface; its pictures come to the
+// decoded-frame callback.
+int DecodeRecording(const char *path, PictureWriter &writer) {
+    if (VQ_CreateSystem() != 0) {
+        std::fprintf(stderr, "sdvtool decode: the engine did not start\n");
         return 1;
     }
-    const vireo::DecoderBinding &decoder = manager.Binding(state.m_iDecoderIndex);
-    int width = header.width, height = header.height;
-
-    auto writeOut = [&](const DecOut &out) {
-        if (out.pictureSize <= 0) return;
-        vireo::h264::TakenPicture info;
-        vireo::h264::LastTakenPicture(state.m_iDecoderHandle, &info);
-        writer.Write(out.picture, out.width, out.height, info);
-    };
-
-    for (;;) {
-        uint8_t fh[vireo::kFrameHeaderSize];
-        if (std::fread(fh, 1, sizeof fh, in) != sizeof fh) break;
-        if (!vireo::IsValidFrameHeader(fh, sizeof fh, mode)) break;  // end of frames (mark trailer or damage)
-        const uint32_t length = vireo::FrameLength(fh, mode);
-        if (frame.size() < length) frame.resize(length);
-        std::memcpy(frame.data(), fh, sizeof fh);
-        if (std::fread(frame.data() + sizeof fh, 1, length - sizeof fh, in) != length - sizeof fh) break;
-        const vireo::FrameHeader h = vireo::ParseFrameHeader(frame.data());
-        if (vireo::IsEnciphered(h.flags)) continue;  // unreadable without the key
-
-        if ((mode == 21 || mode == 22) && h.frameType == 0) {
-            vireo::ProbedSize probed;
-            if (vireo::PictureSizeProbe(frame.data() + sizeof fh, h.videoLength, &probed) &&
-                (probed.width != width || probed.height != height)) {
-                vireo::RecreateDecoder(manager, state.m_iDecoderIndex, &state.m_iDecoderHandle, probed.width,
-                                       probed.height);
-                width = probed.width;
-                height = probed.height;
-            }
-        }
-        std::memset(&state.m_DecOut, 0, sizeof state.m_DecOut);
-        decoder.entries.Decode(state.m_iDecoderHandle, frame.data(), static_cast<int32_t>(length), &state.m_DecOut);
-        writeOut(state.m_DecOut);
-        if (writer.failed()) break;
+    // The callback is in place before the first frame is decoded.
+    const int id = vireo::Inner_CreatePlayerForSpecialNeeds(
+        0, path, static_cast<int32_t>(std::strlen(path)),
+        [&writer](int32_t slot) { VQ_SetDecCallBack(slot, WritePicture, &writer); });
+    if (id < 0) {
+        std::fprintf(stderr, "sdvtool decode: the engine does not play %s (error %d; VIREO_LOG=stderr says why)\n",
+                     path, id);
+        VQ_DeleteSystem();
+        return 1;
     }
-    // The last frame's last slice is still pending inside the core.
-    vireo::h264::FeedStream(state.m_iDecoderHandle, nullptr, 0, true,
-                            [&writer](const vireo::h264::TakenPicture &p) { writer.Write(p); });
-    vireo::ReleaseDecoder(manager, state);
+    // The player ends its thread at the end of the file, after the pictures the
+    // decoder still held.
+    vireo::CLS_Player *p = vireo::PlayerOf(id);
+    while (!p->m_bExited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    VQ_DeletePlayer(id);
+    VQ_DeleteSystem();
     return writer.failed() ? 1 : 0;
 }
 
@@ -217,9 +192,14 @@ int CmdDecode(int argc, char **argv) {
         return 1;
     }
     PictureWriter writer(out.get(), crop);
-    const int rc = IsRecording(in.get()) ? DecodeRecording(in.get(), writer) : DecodeAnnexB(in.get(), writer);
+    const auto start = std::chrono::steady_clock::now();
+    const bool recording = IsRecording(in.get());
+    if (recording) in.reset();
+    const int rc = recording ? DecodeRecording(input, writer) : DecodeAnnexB(in.get(), writer);
     if (std::fflush(out.get()) != 0) return 1;
-    std::fprintf(stderr, "%d pictures, %dx%d\n", writer.pictures(), writer.lastWidth(), writer.lastHeight());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%d pictures, %dx%d, %.1f pictures per second\n", writer.pictures(), writer.lastWidth(),
+                 writer.lastHeight(), seconds > 0 ? writer.pictures() / seconds : 0.0);
     return rc;
 }
 

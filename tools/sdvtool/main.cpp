@@ -30,6 +30,9 @@ const Verb kVerbs[] = {
      "merge A B OUT [--from1 N] [--to1 N] [--from2 N] [--to2 N]\n"
      "                            join a range of A and a range of B into a new recording"},
     {"strip-audio", sdvtool::CmdStripAudio, "strip-audio IN OUT [--from A] [--to B]   a copy without audio"},
+    {"stream", sdvtool::CmdStream,
+     "stream FILE|- [--vod] [--chunk N] [--rate X]\n"
+     "                            push a recording (or standard input) into a stream player"},
 };
 
 void Usage() {
