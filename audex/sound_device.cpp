@@ -24,6 +24,8 @@ Uint16 DeviceSamples(uint32_t rate) {
     return n;
 }
 
+constexpr int kSettledPulls = 3;
+
 }  // namespace
 
 WaveFormat MakeWaveFormat(int channels, int samplesPerSec, int bitsPerSample) {
@@ -77,7 +79,15 @@ bool LoopingBuffer::OpenDevice(const WaveFormat &format, uint32_t bytes, bool ca
     if (!m_Device) return false;
     // An output runs from now on and the buffer decides whether it plays; an input
     // runs only while recording, so that nothing is taken from the source before.
-    if (!capture) SDL_PauseAudioDevice(m_Device, 0);
+    if (!capture) {
+        SDL_PauseAudioDevice(m_Device, 0);
+        // A sound server may give a stream that starts on an idle sink a long
+        // latency of its own, fixed by the first data it is given. Waiting until
+        // the device asks for data regularly keeps the player's first blocks out
+        // of that start.
+        std::unique_lock<std::recursive_mutex> l(m_Lock);
+        m_Pulled.wait_for(l, std::chrono::milliseconds(1500), [this] { return m_iPulls >= kSettledPulls; });
+    }
     return true;
 }
 
@@ -85,6 +95,7 @@ void LoopingBuffer::Callback(void *self, Uint8 *stream, int len) {
     auto *b = static_cast<LoopingBuffer *>(self);
     std::lock_guard<std::recursive_mutex> g(b->m_Lock);
     b->Transfer(stream, static_cast<uint32_t>(len));
+    if (++b->m_iPulls == kSettledPulls) b->m_Pulled.notify_all();
 }
 
 void LoopingBuffer::AdvanceLocked(uint32_t len) {
@@ -265,3 +276,11 @@ bool CaptureBuffer::GetCurrentPosition(uint32_t *capture, uint32_t *read) {
 }
 
 }  // namespace vireo::audex
+
+#if defined(VIREO_SANITIZE_BUILD)
+// The sound-server client libraries SDL loads (D-Bus, PulseAudio) keep a few
+// allocations for the life of the process; they are not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libpulse.so\nleak:libpulsecommon\n";
+}
+#endif

@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,8 @@ protected:
     std::unique_lock<std::recursive_mutex> m_Locked;
     uint32_t m_Cursor = 0;
     bool m_bRunning = false;
+    int m_iPulls = 0;  // device requests so far
+    std::condition_variable_any m_Pulled;
     std::vector<NotifyPosition> m_Notify;
 };
 

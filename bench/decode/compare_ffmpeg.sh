@@ -1,49 +1,74 @@
 #!/bin/sh
 # Whole-process decoding speed of `sdvtool decode` against `ffmpeg -threads 1` on
-# the same 1080p Main-profile CAVLC stream (no B frames), best of several runs.
-# Usage: compare_ffmpeg.sh [SDVTOOL] [RUNS]
-# Prints both times and the ratio sdvtool / ffmpeg (below 1: sdvtool is faster).
+# the same 1080p streams, made with x264 from synthetic noisy moving content:
+#   main_cavlc  Main profile, CAVLC, no B frames
+#   camera      High profile, CABAC, about 4 Mbit/s, no B frames (what a camera records)
+#   bpyramid    High profile, CABAC, B pyramid, weighted prediction
+# Usage: compare_ffmpeg.sh [SDVTOOL] [RUNS] [STREAM...]
+# For each stream it prints the best wall-clock and the best CPU (user + sys) time
+# of each decoder over RUNS runs, and the ratios ffmpeg / sdvtool (above 1:
+# sdvtool is faster). CPU time is the steadier figure on a shared machine.
 set -eu
 tool=${1:-$(dirname "$0")/../../build/bin/sdvtool}
 runs=${2:-5}
+[ $# -ge 2 ] && shift 2 || shift $#
+streams=${*:-main_cavlc camera bpyramid}
 for p in ffmpeg x264; do
     command -v $p >/dev/null || { echo "$p not installed"; exit 77; }
 done
 [ -x "$tool" ] || { echo "no sdvtool at $tool"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not installed"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-stream=$work/bench1080.264
-ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 60 -pix_fmt yuv420p -f rawvideo - |
-    x264 --quiet --profile main --no-cabac --bframes 0 --keyint 30 --input-res 1920x1080 --fps 25 \
-         --weightp 0 -o "$stream" - 2>/dev/null
 
-# Best wall-clock time of the command over $runs runs, in ms.
-best_ms() {
-    best=
+# make NAME: writes $work/NAME.264 (100 frames of 1920x1080 at 25 fps).
+make() {
+    src="testsrc2=size=1920x1080:rate=25,noise=alls=8:allf=t"
+    case $1 in
+        main_cavlc) opts="--profile main --no-cabac --bframes 0 --weightp 0 --keyint 30" ;;
+        camera) opts="--profile high --bframes 0 --ref 1 --bitrate 4000 --vbv-maxrate 4000 --vbv-bufsize 8000 --keyint 50" ;;
+        bpyramid) opts="--profile high --bframes 3 --b-pyramid normal --weightp 2 --ref 3 --bitrate 4000 --keyint 50" ;;
+        *) echo "unknown stream $1"; exit 1 ;;
+    esac
+    # shellcheck disable=SC2086
+    ffmpeg -nostdin -v error -f lavfi -i "$src" -frames:v 100 -pix_fmt yuv420p -f rawvideo - |
+        x264 --quiet --preset fast $opts --input-res 1920x1080 --fps 25 -o "$work/$1.264" - 2>/dev/null
+}
+
+# best CMD...: sets best_wall and best_cpu (ms) over $runs runs.
+best() {
+    best_wall= best_cpu=
     i=0
     while [ $i -lt "$runs" ]; do
         t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
+        /usr/bin/time -o "$work/time" -f "%U %S" "$@" >/dev/null 2>&1
         t1=$(date +%s%N)
-        ms=$(( (t1 - t0) / 1000000 ))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+        wall=$(( (t1 - t0) / 1000000 ))
+        cpu=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/time")
+        if [ -z "$best_wall" ] || [ "$wall" -lt "$best_wall" ]; then best_wall=$wall; fi
+        if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; fi
         i=$((i + 1))
     done
-    echo "$best"
 }
 
-# Both decoders must agree before their speed means anything.
-"$tool" decode "$stream" -o "$work/ours.yuv" --crop 2>/dev/null
-ffmpeg -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y "$work/ref.yuv"
-if ! cmp -s "$work/ours.yuv" "$work/ref.yuv"; then
-    echo "warning: sdvtool output differs from ffmpeg's on the bench stream"
-fi
-rm -f "$work/ours.yuv" "$work/ref.yuv"
-
-ours=$(best_ms "$tool" decode "$stream" -o /dev/null)
-peer=$(best_ms ffmpeg -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null)
-echo "stream: 1920x1080, 60 frames, Main CAVLC, no B frames ($(wc -c <"$stream") bytes)"
-echo "sdvtool decode: ${ours} ms (best of $runs)"
-echo "ffmpeg -threads 1: ${peer} ms (best of $runs)"
-awk -v a="$ours" -v b="$peer" 'BEGIN { if (b > 0) printf "ratio sdvtool/ffmpeg: %.2f\n", a / b }'
+for s in $streams; do
+    make "$s"
+    stream=$work/$s.264
+    # Both decoders must agree before their speed means anything.
+    "$tool" decode "$stream" -o "$work/ours.yuv" --crop >/dev/null 2>&1
+    ffmpeg -nostdin -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y "$work/ref.yuv"
+    cmp -s "$work/ours.yuv" "$work/ref.yuv" || echo "warning: sdvtool output differs from ffmpeg's on $s"
+    rm -f "$work/ours.yuv" "$work/ref.yuv"
+    best "$tool" decode "$stream" -o /dev/null
+    ow=$best_wall oc=$best_cpu
+    best ffmpeg -nostdin -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null
+    pw=$best_wall pc=$best_cpu
+    kbits=$(( $(wc -c <"$stream") * 8 / 4000 ))
+    echo "$s: 1920x1080, 100 frames, $kbits kbit/s"
+    echo "  sdvtool decode:    wall ${ow} ms, cpu ${oc} ms (best of $runs)"
+    echo "  ffmpeg -threads 1: wall ${pw} ms, cpu ${pc} ms (best of $runs)"
+    awk -v ow="$ow" -v pw="$pw" -v oc="$oc" -v pc="$pc" \
+        'BEGIN { printf "  ratio ffmpeg/sdvtool: wall %.2f, cpu %.2f\n", pw / ow, pc / oc }'
+    rm -f "$stream"
+done

@@ -54,6 +54,9 @@ bool GetInfoFromFile(CLS_Player *p) {
         EngineLog("[CLS_Player::InitialFilePlay] [GetFirstIFrameInfo] failed\n");
         return false;
     }
+    // Play time counts from the first key frame even when play starts elsewhere
+    // (a seek, key-frame stepping) and its picture is never decoded.
+    if (!IsCompactMode(p->m_iVideoMode)) p->m_uFirstTimestamp = ParseFrameHeader(p->m_FirstKey.header).timestamp;
     if (p->m_iPlayMode == 0) {
         LoadMarks(p);
         if (!GetLastFrameInfo(p->m_MainFile, p->m_iVideoMode, p->m_i64FileLen, p->m_FirstKey.number, &p->m_LastFrame)) {

@@ -1,5 +1,7 @@
 #include "engine/core/play_thread.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -45,7 +47,9 @@ int Refill(CLS_Player *p) {
             return kFrameOk;
         }
         if (p->m_iPlayMode == 0) return kFrameEndOfFile;
-        if (PlayingFrameIndex(p) + 1 >= FrameCountOf(p)) return kFrameEndOfCount;
+        // Ended only once the last frame itself has been taken: until then the
+        // recorder may still be writing it.
+        if (PlayingFrameIndex(p) >= FrameCountOf(p)) return kFrameEndOfCount;
         if (attempt == 6 || p->m_bStop) return kFrameWaitData;
         PlayerSleep(p, 100);
     }
@@ -136,12 +140,13 @@ bool GateOpen(CLS_Player *p) {
     return state == 0 || state == -3 || p->m_lResume.load() != 0;
 }
 
-int SetForwardSpeed(CLS_Player *p, int speed) {
+int SetForwardSpeed(CLS_Player *p, int64_t speed) {
     if (speed < -4 || speed > 8 || speed == 0) {
-        EngineTrace("[SetForwardSpeed] _iSpeed(%d), will return -1\n", speed);
+        EngineTrace("[SetForwardSpeed] _iSpeed(%d), will return -1\n",
+                    static_cast<int>(std::clamp<int64_t>(speed, INT32_MIN, INT32_MAX)));
         return -1;
     }
-    p->m_iSpeed = speed;
+    p->m_iSpeed = static_cast<int>(speed);
     return 0;
 }
 
@@ -304,7 +309,8 @@ VQ_API int32_t VQ_FastForward(int32_t id, int32_t speed) {
 VQ_API int32_t VQ_SlowForward(int32_t id, int32_t n) {
     CLS_Player *p = PlayerOf(id);
     if (!p) return -1;
-    if (SetForwardSpeed(p, -n) != 0) return -2;
+    // Negated in 64 bits: the interface may be handed INT32_MIN.
+    if (SetForwardSpeed(p, -static_cast<int64_t>(n)) != 0) return -2;
     Act(p, ACT_FAST_FORE);
     return 0;
 }

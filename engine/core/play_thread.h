@@ -36,8 +36,8 @@ inline void PostIdle(CLS_Player *p) {
 }
 // The interface's posting calls: -1 for a bad id, else 0 (even when refused).
 int32_t PostForId(int32_t id, int code);
-// Speeds -4 to 8 except 0.
-int SetForwardSpeed(CLS_Player *p, int speed);
+// Speeds -4 to 8 except 0. Wide enough for any speed the interface can be asked for.
+int SetForwardSpeed(CLS_Player *p, int64_t speed);
 
 // Reads the next frame through the read buffer.
 int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t *number);

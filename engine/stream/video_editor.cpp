@@ -16,8 +16,16 @@ namespace vireo {
 
 namespace {
 
-std::mutex g_ObserverLock;
-std::function<void(int64_t)> g_ChunkObserver;
+// Never destroyed: a job still running while the process exits may reach them
+// after this file's statics are gone.
+std::mutex &ObserverLock() {
+    static auto *lock = new std::mutex;
+    return *lock;
+}
+std::function<void(int64_t)> &ChunkObserver() {
+    static auto *observer = new std::function<void(int64_t)>;
+    return *observer;
+}
 
 // Two names of one existing file: a link, a relative spelling, "..", a hard link.
 bool SameExistingFile(const char *a, const char *b) {
@@ -46,15 +54,15 @@ void LoadTrailer(EditSource &s) {
 }  // namespace
 
 void CLS_VideoEditor::SetChunkObserver(std::function<void(int64_t)> observer) {
-    std::lock_guard<std::mutex> g(g_ObserverLock);
-    g_ChunkObserver = std::move(observer);
+    std::lock_guard<std::mutex> g(ObserverLock());
+    ChunkObserver() = std::move(observer);
 }
 
 bool CLS_VideoEditor::ChunkDone(int64_t outAt) {
     std::function<void(int64_t)> observer;
     {
-        std::lock_guard<std::mutex> g(g_ObserverLock);
-        observer = g_ChunkObserver;
+        std::lock_guard<std::mutex> g(ObserverLock());
+        observer = ChunkObserver();
     }
     if (observer) observer(outAt);
     return m_bAbort.load();

@@ -122,7 +122,9 @@ VQ_API int32_t VQ_DeletePlayerEx(int32_t id, int32_t flags);
 
 /* Playback actions: posted to the player's play thread; 0, or -1 for a bad id.
  * VQ_FastForward speed 1..8 plays 2^speed times faster (4 and above: key frames
- * only), VQ_SlowForward n 1..4 plays 2^n times slower; other values give -2. */
+ * only), -4..-1 plays 2^-speed times slower; VQ_SlowForward n 1..4 plays 2^n
+ * times slower, -8..-1 plays 2^-n times faster (every frame decoded). A speed of
+ * 0, or one outside these ranges, gives -2. */
 VQ_API int32_t VQ_Play(int32_t id);
 VQ_API int32_t VQ_Pause(int32_t id);
 VQ_API int32_t VQ_Stop(int32_t id);

@@ -147,7 +147,7 @@ TEST_F(ModuleAudio, AmrFramesDecodeTo160Samples) {
 }
 
 TEST(ModuleAudioEncoder, ResetAndEncodeCodes) {
-    int16_t pcm[80] = {};
+    int16_t pcm[160] = {};
     uint8_t frame[640] = {};
     Cleanup();
     EXPECT_EQ(AudioEncReset(3), -1);  // module not ready
@@ -161,9 +161,81 @@ TEST(ModuleAudioEncoder, ResetAndEncodeCodes) {
     EXPECT_EQ(AudioEncEncode(pcm, frame, 80), 0);
     EXPECT_EQ(2 * frame[2] + 4, 48);
     EXPECT_EQ(AudioEncReset(21), 0);
+    EXPECT_EQ(AudioEncEncode(pcm, frame, 80), -1);  // an AMR frame needs 160 samples
     EXPECT_EQ(AudioEncEncode(pcm, frame, 160), 0);
     EXPECT_EQ(frame[0] >> 3 & 0xF, 7);  // AMR mode 7 in the table-of-contents byte
     Cleanup();
+}
+
+// ---- sdvtool make puts every codec's frames into recordings the module decodes
+
+std::string Sdvtool();
+
+// The PCM the module decodes from every frame of a recording, in order.
+std::vector<int16_t> DecodeRecordingAudio(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> pcm;
+    int32_t handle = -1;
+    if (Initial() != 0 || Create(&handle, DecodeSizeRecord{160, 120}) != 0) return pcm;
+    for (size_t at = kFileHeaderSize; at + kFrameHeaderSize <= file.size();) {
+        const uint32_t len = Le32(file.data() + at + 4);
+        if (len < kFrameHeaderSize || at + len > file.size()) break;
+        DecOut out{};
+        Decode(handle, file.data() + at, static_cast<int32_t>(len), &out);
+        pcm.insert(pcm.end(), out.pcm, out.pcm + out.pcmLength / 2);
+        at += len;
+    }
+    Cleanup();
+    return pcm;
+}
+
+double SnrAtBestLag(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, int maxLag) {
+    double best = -1e9;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        double s = 0, e = 0;
+        for (size_t i = 800; i + static_cast<size_t>(lag) < got.size() && i < ref.size(); ++i) {
+            const double d = static_cast<double>(got[i + static_cast<size_t>(lag)]) - ref[i];
+            s += static_cast<double>(ref[i]) * ref[i];
+            e += d * d;
+        }
+        best = std::max(best, 10 * std::log10(s / std::max(e, 1.0)));
+    }
+    return best;
+}
+
+TEST(SdvtoolMakeAudio, EveryCodecRoundTripsThroughARecording) {
+    const std::string video = MakeVideo("testsrc2", "testsrc", 2);
+    ASSERT_FALSE(video.empty());
+    std::vector<int16_t> tone(16000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 8000) +
+                                       2000 * std::sin(2 * M_PI * 1300 * static_cast<double>(i) / 8000));
+    struct Case {
+        int codec;
+        double floor;
+        int lag;
+    };
+    const Case cases[] = {{1, 35, 0},   {2, 35, 0},  {3, 20, 0}, {4, 6, 0},   {5, 13, 0},  {6, 20, 0}, {7, 26, 0},
+                          {21, 6, 400}, {35, 20, 0}, {36, 6, 0}, {37, 13, 0}, {38, 20, 0}, {39, 26, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("codec " + std::to_string(c.codec));
+        const std::string file = MakeRecording(Sdvtool(), "codec" + std::to_string(c.codec), video, tone, c.codec);
+        ASSERT_FALSE(file.empty());
+        const std::vector<int16_t> pcm = DecodeRecordingAudio(file);
+        EXPECT_GE(pcm.size() + 200, tone.size());  // the last block may be padded
+        EXPECT_GE(SnrAtBestLag(tone, pcm, c.lag), c.floor);
+    }
+    // Refused: an unknown codec, and audio that is not 16-bit mono 8000 Hz.
+    EXPECT_TRUE(MakeRecording(Sdvtool(), "codec8", video, tone, 8).empty());
+    const std::string wav = TempPath("stereo.wav"), out = TempPath("stereo.sdv");
+    ASSERT_EQ(
+        std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=1:sample_rate=8000 -ac 2 " + wav).c_str()),
+        0);
+    EXPECT_NE(std::system((Sdvtool() + " make " + video + " -o " + out + " --size 160x120 --audio " + wav +
+                           " --codec 1 2>/dev/null")
+                              .c_str()),
+              0);
 }
 
 // ---- the engine plays recordings

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/core/action_queue.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
 #include "platform/file.h"
@@ -296,6 +298,47 @@ TEST_F(PlayerTest, DamagedRecordingsPlayWhatCanBePlayed) {
     EXPECT_EQ(g_shown.Get(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 18, 20, 21}));
 }
 
+TEST_F(PlayerTest, PlayTimeCountsFromTheFirstKeyFrameWherePlayStarts) {
+    // Stamps from 1000 ms on, 40 ms apart, a mark on frame 15; the first key
+    // frame's picture is never decoded.
+    RecordingBuilder b;
+    int64_t marked = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const int64_t at = b.Frame(1 + i, i % 10 == 0 ? 0 : 1, 1000 + i * 40, 200);
+        if (i == 14) marked = at;
+    }
+    b.Trailer({{static_cast<uint32_t>(marked), 1}});
+    const std::string path = b.Write(TempPath("play_time.sdv"));
+    struct Case {
+        const char *name;
+        std::function<void(int)> start;
+    } cases[] = {
+        {"exact seek", [](int id) { VQ_SeekEx(id, 15); }},
+        {"seek", [](int id) { VQ_Seek(id, 14); }},
+        {"jump to a mark, then play",
+         [](int id) {
+             VQ_SeekMark(id, 15);
+             VQ_Play(id);
+         }},
+        {"key-frame play", [](int id) { VQ_FastForward(id, 4); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = Open(path);
+        ASSERT_GE(id, 0);
+        g_shown.Clear();
+        c.start(id);
+        ASSERT_TRUE(WaitFor([] { return Last(g_shown.Get()) > 1; }));
+        VQ_Stop(id);
+        Settle(id);
+        const int frame = VQ_GetPlayingFrameNum(id);
+        EXPECT_GT(frame, 1);
+        EXPECT_EQ(VQ_GetPlayTime(id), (frame - 1) * 40) << "frame " << frame;
+        VQ_DeletePlayer(id);
+        ids.pop_back();
+    }
+}
+
 TEST_F(PlayerTest, GrowingFilePlaysOnAndEndsAtItsCount) {
     const std::string path = TempPath("growing.sdv");
     RecordingBuilder all = Recording(30);
@@ -315,14 +358,20 @@ TEST_F(PlayerTest, GrowingFilePlaysOnAndEndsAtItsCount) {
     VQ_Play(id);
     ASSERT_TRUE(WaitFor([] { return g_waitEvents.load() > 0; })) << "waiting for data raises event 1";
     EXPECT_EQ(g_endCommon, 0);
-    // The recorder appends the rest, in two parts.
-    ASSERT_EQ(w.Write(bytes.data() + firstPart, 7 * frameSize), static_cast<int64_t>(7 * frameSize));
+    // The recorder appends the rest in parts; the reader runs dry right after the
+    // second-to-last frame while the last one is being written.
+    const size_t secondPart = 7 * frameSize, lastPart = frameSize;
+    const size_t thirdPart = bytes.size() - firstPart - secondPart - lastPart;
+    ASSERT_EQ(w.Write(bytes.data() + firstPart, secondPart), static_cast<int64_t>(secondPart));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(w.Write(bytes.data() + firstPart + 7 * frameSize, bytes.size() - firstPart - 7 * frameSize),
-              static_cast<int64_t>(bytes.size() - firstPart - 7 * frameSize));
+    ASSERT_EQ(w.Write(bytes.data() + firstPart + secondPart, thirdPart), static_cast<int64_t>(thirdPart));
+    ASSERT_TRUE(WaitFor([] { return g_shown.Get().size() >= 29; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(g_endCommon, 0) << "the last frame is still to come";
+    ASSERT_EQ(w.Write(bytes.data() + bytes.size() - lastPart, lastPart), static_cast<int64_t>(lastPart));
     ASSERT_TRUE(WaitFor([] { return g_endCommon.load() > 0; }, 10000));
     const std::vector<uint32_t> shown = g_shown.Get();
-    ASSERT_GE(shown.size(), 29u);
+    ASSERT_EQ(shown.size(), 30u) << "all 30 of 30 frames";
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], i + 1);
 }
 
@@ -366,10 +415,15 @@ TEST_F(PlayerTest, MarksAreReadChangedAndWrittenBack) {
     EXPECT_EQ(VQ_SetMarkInfo(id, 7, 1), 5) << "setting takes the mark at or before the index";
     EXPECT_EQ(VQ_SetMarkInfo(id, 99, 1), 21) << "beyond the last mark: the last one";
     EXPECT_EQ(VQ_SetMarkInfo(id, 3, 1), -1) << "nothing at or before index 3";
-    VQ_StepForward(id);
+    EXPECT_EQ(VQ_SetMarkInfo(id, 0, 1), -1) << "nothing played yet: no mark at or before it";
+    ASSERT_EQ(VQ_SeekMark(id, 7), -1) << "no mark at 7";
+    ASSERT_EQ(VQ_SeekMark(id, 10), 0);
     VQ_StepForward(id);
     Settle(id);
-    EXPECT_EQ(VQ_SetMarkInfo(id, 0, 1), -1) << "index 0 with state 1 means the playing frame (2)";
+    VQ_StepForward(id);
+    Settle(id);
+    ASSERT_EQ(VQ_GetPlayingFrameNum(id), 11);
+    EXPECT_EQ(VQ_SetMarkInfo(id, 0, 1), 10) << "index 0 with state 1: the mark at or before the playing frame (11)";
     EXPECT_EQ(VQ_SeekMark(id, 21), 0);
     EXPECT_EQ(VQ_SeekMark(id, 22), -1);
     VQ_StepForward(id);
@@ -379,8 +433,8 @@ TEST_F(PlayerTest, MarksAreReadChangedAndWrittenBack) {
     ids.clear();
     id = Open(path);
     ASSERT_GE(id, 0);
-    ASSERT_EQ(VQ_GetMarkInfo(id, all, sizeof all), 3);
-    EXPECT_EQ(std::vector<int32_t>(all, all + 3), (std::vector<int32_t>{5, 20, 21})) << "written back at deletion";
+    ASSERT_EQ(VQ_GetMarkInfo(id, all, sizeof all), 4);
+    EXPECT_EQ(std::vector<int32_t>(all, all + 4), (std::vector<int32_t>{5, 10, 20, 21})) << "written back at deletion";
 }
 
 TEST_F(PlayerTest, MicrosecondTimestampsAndLocate) {
@@ -444,4 +498,46 @@ TEST_F(PlayerTest, DeletingFromTheEndCallbackIsRefusedNotADeadlock) {
     ASSERT_TRUE(WaitFor([] { return g_deleteFromCallback.load() != 1; }));
     EXPECT_EQ(g_deleteFromCallback, -1);
     EXPECT_TRUE(IsValidId(id));
+}
+
+TEST_F(PlayerTest, SpeedsOutsideTheRangesAreRefused) {
+    const int id = Open(Recording(20).Write(TempPath("speeds.sdv")));
+    ASSERT_GE(id, 0);
+    for (int32_t n : {INT32_MIN, INT32_MAX, -9, 5, 0}) EXPECT_EQ(VQ_SlowForward(id, n), -2) << n;
+    for (int32_t s : {INT32_MIN, INT32_MAX, -5, 9, 0}) EXPECT_EQ(VQ_FastForward(id, s), -2) << s;
+    EXPECT_EQ(VQ_SlowForward(id, -8), 0) << "256 times faster";
+    EXPECT_EQ(VQ_FastForward(id, -4), 0) << "16 times slower";
+    VQ_Stop(id);
+}
+
+TEST(ActionQueueRules, DuplicatesTrimmingAndSeeks) {
+    ActionQueue q;
+    int current = -1;
+    // An equal queued code leaves before the new one is appended.
+    q.Post(ACT_PLAY);
+    q.Post(ACT_STEP_FORE);
+    q.Post(ACT_PLAY);
+    ASSERT_EQ(q.Size(), 2u);
+    q.Take(&current);
+    EXPECT_EQ(current, ACT_STEP_FORE);
+    q.Take(&current);
+    EXPECT_EQ(current, ACT_PLAY);
+    q.Take(&current);
+    EXPECT_EQ(current, ACT_PLAY) << "an empty queue leaves the current action as it was";
+
+    // With more than ten queued, the oldest goes.
+    const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14};
+    for (int c : codes) q.Post(c);
+    EXPECT_EQ(q.Size(), 11u);
+    q.Take(&current);
+    EXPECT_EQ(current, 2);
+
+    // A seek empties the queue first, whichever of the two it is.
+    for (int seek : {ACT_SEEK, ACT_SEEK_EX}) {
+        for (int c : {ACT_PLAY, ACT_STEP_FORE, ACT_PAUSE}) q.Post(c);
+        q.Post(seek);
+        ASSERT_EQ(q.Size(), 1u) << seek;
+        q.Take(&current);
+        EXPECT_EQ(current, seek);
+    }
 }

@@ -2,7 +2,10 @@
 // through them frame record by frame record.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -79,10 +82,12 @@ struct Decoded {
     std::vector<Bytes> pictures;
 };
 
-Decoded DecodeRecords(const std::vector<Bytes> &payloads, DecodeSizeRecord size, bool flush = true) {
+// refs: reference frames the instance accepts (0: the module's own limit).
+Decoded DecodeRecords(const std::vector<Bytes> &payloads, DecodeSizeRecord size, bool flush = true, int refs = 0) {
     Decoded d;
     int32_t h = -1;
-    if (Create(&h, size) != 0) return d;
+    if ((refs ? vireo::h264::CreateWithReferenceFrames(&h, size.width, size.height, refs) : Create(&h, size)) != 0)
+        return d;
     DecOut out;
     for (const Bytes &p : payloads) {
         const Bytes rec = dectest::FrameRecord(p);
@@ -243,6 +248,38 @@ TEST_F(ModuleTest, MainProfileWithoutReorderingNeedsNoDelay) {
             u = rebuilt;
         }
         ExpectEachPictureWithTheNextRecord(units, c.delay);
+    }
+}
+
+// A B-pyramid stream as x264 writes it (its VUI announces two pictures of
+// reordering): each record's picture comes exactly that much later, in order.
+TEST_F(ModuleTest, BPyramidStreamWaitsOnlyTheVuiDepth) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vireo_bpyramid_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string stream = (dir / "b.264").string();
+    const std::string make =
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 20 "
+        "-pix_fmt yuv420p -f rawvideo - | x264 --quiet --threads 1 --input-res 176x144 --profile "
+        "high --bframes 3 --b-pyramid normal --keyint 10 -o " +
+        stream + " - > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::vector<Bytes> units = dectest::AccessUnits(dectest::SplitNals(dectest::ReadFile(stream)));
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(units.size(), 20u);
+    ExpectEachPictureWithTheNextRecord(units, 2);
+}
+
+// Streams that reorder, with and without a VUI, IDRs and MMCO 5 among them: one
+// access unit per record, then the flush, gives every picture exactly once.
+TEST_F(ModuleTest, ReorderingStreamsLoseNoPictureThroughDecode) {
+    for (const char *name : {"CABA3_SVA_B.264", "CACQP3_Sony_D.jsv", "CVWP2_TOSHIBA_E.264", "MR1_MW_A.264",
+                             "Cisco_Men_whisper_640x320_CABAC_Bframe_9.264"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dectest::SharedStream(name);
+        ASSERT_TRUE(std::filesystem::exists(path)) << "missing test stream " << path;
+        const std::vector<Bytes> units = dectest::AccessUnits(dectest::SplitNals(dectest::ReadFile(path)));
+        const Decoded d = DecodeRecords(units, DecodeSizeRecord{640, 352}, true, 16);
+        EXPECT_EQ(d.pictures.size(), units.size());
     }
 }
 

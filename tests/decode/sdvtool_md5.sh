@@ -1,6 +1,7 @@
 #!/bin/sh
-# sdvtool decode --crop of a few conformance streams must give the reference MD5 of
-# md5.txt, straight from the Annex B stream and from a recording wrapped around it.
+# sdvtool decode --crop of every conformance stream of md5.txt must give its
+# reference MD5 (the damaged ones must end cleanly), straight from the Annex B
+# stream; a few also from a recording wrapped around them.
 # Usage: sdvtool_md5.sh SDVTOOL H264_DIR WORK_DIR
 set -u
 tool=$1
@@ -9,14 +10,19 @@ work=$3
 [ -f "$dir/md5.txt" ] || { echo "missing $dir/md5.txt"; exit 1; }
 mkdir -p "$work"
 fail=0
-# SVA_Base_B uses 5 reference frames, CVFC1_Sony_C crops on all four sides.
-for s in BA1_Sony_D.jsv BA_MW_D.264 BANM_MW_D.264 MIDR_MW_D.264 SVA_Base_B.264 CVFC1_Sony_C.jsv; do
-    want=$(awk -v n="$s" '$2 == n { print $1 }' "$dir/md5.txt")
-    [ -n "$want" ] || { echo "$s: not in md5.txt"; fail=1; continue; }
+# Among them SVA_Base_B uses 5 reference frames, CVFC1_Sony_C crops on all four
+# sides, the CABAC, B and weighted-prediction streams reorder.
+count=0
+while read -r want s; do
+    [ -n "$s" ] || continue
+    count=$((count + 1))
     "$tool" decode "$dir/$s" -o "$work/$s.yuv" --crop 2>"$work/$s.log" || { echo "$s: decode failed"; fail=1; }
+    if [ "$want" = damaged ]; then echo "$s: damaged, ended cleanly"; rm -f "$work/$s.yuv"; continue; fi
     got=$(md5sum "$work/$s.yuv" | cut -d' ' -f1)
     if [ "$got" = "$want" ]; then echo "$s: ok"; else echo "$s: md5 $got, want $want"; fail=1; fi
-done
+    rm -f "$work/$s.yuv"
+done <"$dir/md5.txt"
+[ "$count" -gt 0 ] || { echo "no streams listed in $dir/md5.txt"; fail=1; }
 # The recording path: one Decode per frame record, then the final flush. The
 # second recording announces 352x288, so its first key frame's SPS re-creates
 # the decoder for 176x144 before anything is decoded.

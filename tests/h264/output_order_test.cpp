@@ -22,7 +22,7 @@ struct Outcome {
     std::vector<int> waiting;  // pictures still held after each arrival
 };
 
-// Feeds the pictures as the core does (IDR: everything held leaves first), then flushes.
+// Feeds the pictures as the core does (IDR: a new period, after everything held), then flushes.
 Outcome Feed(const std::vector<Arrival> &arrivals, int reorder, int dpbFrames = 16) {
     Dpb dpb;
     EXPECT_TRUE(dpb.Allocate(1, 1, dpbFrames + 3));
@@ -43,7 +43,7 @@ Outcome Feed(const std::vector<Arrival> &arrivals, int reorder, int dpbFrames = 
         pic->idr = a.idr;
         pic->shortRef = a.ref;
         pic->pictureNumber = number++;
-        if (a.idr) dpb.OutputAll();
+        if (a.idr) dpb.StartPeriod();
         dpb.Store(pic);
         // A reference picture stays in the buffer; keep only the newest one, as a
         // sliding window of one would.
@@ -175,6 +175,23 @@ TEST(OutputOrder, IdrFlushesAndStartsAfresh) {
         for (int poc : Sorted(Ibbp(3))) expect.push_back(poc);
     EXPECT_EQ(r.order, expect);
     EXPECT_LE(MaxOf(r.waiting), 1);
+}
+
+TEST(OutputOrder, PicturesHeldAtAnIdrLeaveOneAtATime) {
+    // A caller that takes one picture per access unit loses none at the IDR: what
+    // was held leaves first, one per arrival, and the depth stays as it was.
+    std::vector<Arrival> s = Pyramid(2);
+    for (const Arrival &a : Pyramid(2)) s.push_back(a);
+    for (int reorder : {3, kLearnReorder}) {
+        SCOPED_TRACE(testing::Message() << "reorder " << reorder);
+        const Outcome r = Feed(s, reorder);
+        std::vector<int> expect;
+        for (int k = 0; k < 2; ++k)
+            for (int poc : Sorted(Pyramid(2))) expect.push_back(poc);
+        EXPECT_EQ(r.order, expect);
+        for (size_t i = 1; i < r.waiting.size(); ++i) EXPECT_GE(r.waiting[i], r.waiting[i - 1]) << "arrival " << i;
+        EXPECT_EQ(MaxOf(r.waiting), 3);
+    }
 }
 
 TEST(OutputOrder, ReorderDepthFromTheSequence) {

@@ -413,10 +413,10 @@ TEST_F(OverlayCallsTest, DecoderTextsReachTheWindowAndTheSnapshot) {
     AddGlyph(&text, kGlyphWen, 148, 50, 2, 2);
     AddGlyph(&text, kGlyphA, 100, 86, 2, 2);
     VQ_StepForward(id);
-    const std::pair<int, int> first = *text.begin();  // (x, y)
-    ASSERT_TRUE(WaitFor([&] {
-        return (screen->WindowPixels(window)[size_t(first.second) * 640 + size_t(first.first)] & 0xFFFFFF) == kWhite;
-    }));
+    // Plain copies: clang does not let a lambda capture structured bindings.
+    const int fx = text.begin()->first, fy = text.begin()->second;
+    ASSERT_TRUE(
+        WaitFor([&] { return (screen->WindowPixels(window)[size_t(fy) * 640 + size_t(fx)] & 0xFFFFFF) == kWhite; }));
     // The fake picture is grey by rows (luma row % 200 + 20), never white.
     auto px = screen->WindowPixels(window);
     int wrong = 0;

@@ -3,7 +3,7 @@
 set -eu
 format=$1
 cd "$2"
-bad=$(find include platform engine kits tools tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) |
+bad=$(find include platform engine kits plugins apps tools tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) |
       sort | while read -r f; do
           "$format" --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
       done)

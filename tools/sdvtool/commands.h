@@ -8,6 +8,7 @@ int CmdMake(int argc, char **argv);
 int CmdDecode(int argc, char **argv);
 int CmdPlay(int argc, char **argv);
 int CmdMarks(int argc, char **argv);
+int CmdConvert(int argc, char **argv);
 int CmdCut(int argc, char **argv);
 int CmdMerge(int argc, char **argv);
 int CmdStripAudio(int argc, char **argv);

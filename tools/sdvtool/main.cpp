@@ -17,12 +17,14 @@ const Verb kVerbs[] = {
     {"make", sdvtool::CmdMake,
      "make IN.264 -o OUT.sdv [--fps N] [--start N] [--mode N] [--size WxH] [--mark N]...\n"
      "                            [--audio IN.wav --codec N]\n"
-     "                            wrap an H.264 Annex B stream into a recording"},
+     "                            wrap an H.264 Annex B stream (MPEG-4 for --mode 11) into a recording"},
     {"play", sdvtool::CmdPlay, "play FILE [--fast N | --slow N] [--from INDEX]  play a recording"},
     {"marks", sdvtool::CmdMarks, "marks FILE [--set INDEX | --clear INDEX]   list or change the marks"},
     {"decode", sdvtool::CmdDecode,
      "decode INPUT -o OUT.yuv [--crop]\n"
      "                            decode a recording or an H.264 Annex B stream to planar I420"},
+    {"convert", sdvtool::CmdConvert,
+     "convert IN OUT [--quiet]   convert a recording or MP4 file to OUT (.avi, .mp4, .mkv) through libkinoxa.so"},
     {"cut", sdvtool::CmdCut, "cut IN OUT [--from A] [--to B]   copy frames A up to B into a new recording"},
     {"merge", sdvtool::CmdMerge,
      "merge A B OUT [--from1 N] [--to1 N] [--from2 N] [--to2 N]\n"

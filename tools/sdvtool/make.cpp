@@ -1,5 +1,6 @@
-// sdvtool make: wraps an H.264 Annex B stream into a recording, one frame
-// record per access unit, with an optional mark trailer.
+// sdvtool make: wraps an H.264 Annex B stream (or, for Header Mode 11, an MPEG-4
+// Part 2 stream) into a recording, one frame record per picture, with optional
+// audio and an optional mark trailer.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,46 @@ bool StartsAccessUnit(const std::vector<uint8_t> &s, const Unit &u) {
     return hdr < u.end && (s[hdr] & 0x80) != 0;
 }
 
+// MPEG-4 Part 2: one frame per picture (00 00 01 B6); the headers in front of a
+// picture (sequence, object, layer, group) go with it.
+std::vector<std::pair<size_t, size_t>> SplitMpeg4Pictures(const std::vector<uint8_t> &s, std::vector<bool> *key) {
+    std::vector<std::pair<size_t, size_t>> frames;
+    size_t begin = 0;
+    bool hasPicture = false;
+    bool pictureKey = false;
+    for (size_t i = 0; i + 3 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
+        const uint8_t code = s[i + 3];
+        const bool picture = code == 0xB6;
+        const bool header = code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5;
+        if (hasPicture && (picture || header)) {
+            frames.emplace_back(begin, i);
+            key->push_back(pictureKey);
+            begin = i;
+            hasPicture = false;
+        }
+        if (picture) {
+            hasPicture = true;
+            pictureKey = i + 4 < s.size() && (s[i + 4] >> 6) == 0;  // vop_coding_type I
+        }
+        i += 3;
+    }
+    if (hasPicture) {
+        frames.emplace_back(begin, s.size());
+        key->push_back(pictureKey);
+    }
+    return frames;
+}
+
+// The compact frame header of Header Mode 11.
+void WriteCompactHeader(uint8_t *h, uint32_t number, uint32_t length, bool key) {
+    std::memset(h, 0, kCompactHeaderSize);
+    h[2] = 0x80;
+    SetFrameNumber(h, 11, number);
+    SetFrameLength(h, 11, length);
+    h[8] = key ? 0 : 4;
+}
+
 bool ParseSize(const char *text, int *w, int *h) {
     return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
 }
@@ -71,7 +112,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool make IN.264 -o OUT.sdv --size WxH [--fps N] [--start N] [--mode N]\n"
                  "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n"
-                 "                    [--audio IN.wav --codec N]   (16-bit mono 8000 Hz; codec 1-7, 21, 35-39)\n");
+                 "                    [--audio IN.wav --codec N]   (16-bit mono 8000 Hz; codec 1-7, 21, 35-39)\n"
+                 "  --mode 11 takes an MPEG-4 Part 2 stream (compact frame headers, no audio).\n");
     return 2;
 }
 
@@ -117,7 +159,7 @@ int CmdMake(int argc, char **argv) {
     }
     if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
         return Usage();
-    if (wav.empty() != (codec < 0)) return Usage();
+    if (wav.empty() != (codec < 0) || (!wav.empty() && IsCompactMode(mode))) return Usage();
     AudioBlocks audio;
     if (!wav.empty()) {
         std::vector<int16_t> samples;
@@ -138,18 +180,30 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: cannot read %s\n", in.c_str());
         return 1;
     }
-    const std::vector<Unit> units = SplitNalUnits(stream);
-
-    // Access units as [first unit, last unit) ranges.
-    std::vector<std::pair<size_t, size_t>> aus;
-    bool auHasSlice = false;
-    for (size_t k = 0; k < units.size(); ++k) {
-        if (aus.empty() || (auHasSlice && StartsAccessUnit(stream, units[k]))) {
-            aus.emplace_back(k, k);
-            auHasSlice = false;
+    // Pictures as byte ranges of the stream, with their key flags.
+    std::vector<std::pair<size_t, size_t>> pictures;
+    std::vector<bool> keys;
+    if (IsCompactMode(mode)) {
+        pictures = SplitMpeg4Pictures(stream, &keys);
+    } else {
+        const std::vector<Unit> units = SplitNalUnits(stream);
+        // Access units as [first unit, last unit) ranges.
+        std::vector<std::pair<size_t, size_t>> aus;
+        bool auHasSlice = false;
+        for (size_t k = 0; k < units.size(); ++k) {
+            if (aus.empty() || (auHasSlice && StartsAccessUnit(stream, units[k]))) {
+                aus.emplace_back(k, k);
+                auHasSlice = false;
+            }
+            aus.back().second = k + 1;
+            auHasSlice |= IsSlice(units[k].type);
         }
-        aus.back().second = k + 1;
-        auHasSlice |= IsSlice(units[k].type);
+        for (const auto &au : aus) {
+            bool key = false;
+            for (size_t k = au.first; k < au.second; ++k) key |= units[k].type == 5;
+            pictures.emplace_back(units[au.first].begin, units[au.second - 1].end);
+            keys.push_back(key);
+        }
     }
 
     FileHeader h;
@@ -169,7 +223,7 @@ int CmdMake(int argc, char **argv) {
     h.audioChannels = 1;
     h.audioBits = 16;
     h.audioSampleRate = 8000;
-    h.frameCount = static_cast<uint32_t>(aus.size());
+    h.frameCount = static_cast<uint32_t>(pictures.size());
 
     SharedFile dst;
     if (!dst.Open(out, SharedFile::Mode::Create)) {
@@ -181,22 +235,34 @@ int CmdMake(int argc, char **argv) {
     bool ok = dst.Write(head, sizeof head) == sizeof head;
     std::vector<std::pair<uint32_t, uint32_t>> markOffsets;  // frame number, offset
     const int period = fps > 0 ? fps : 25;
-    for (size_t i = 0; i < aus.size() && ok; ++i) {
-        const Unit &first = units[aus[i].first];
-        const Unit &last = units[aus[i].second - 1];
-        const size_t videoLength = last.end - first.begin;
+    for (size_t i = 0; i < pictures.size() && ok; ++i) {
+        const size_t begin = pictures[i].first;
+        const size_t videoLength = pictures[i].second - begin;
+        const bool key = keys[i];
+        const uint32_t number = static_cast<uint32_t>(start + static_cast<long long>(i));
+        if (IsCompactMode(mode)) {
+            if (videoLength + kCompactHeaderSize > 0xFFFF) {
+                std::fprintf(stderr, "sdvtool make: picture %zu is too large for a compact frame\n", i);
+                ok = false;
+                break;
+            }
+            uint8_t ch[kCompactHeaderSize];
+            WriteCompactHeader(ch, number, static_cast<uint32_t>(kCompactHeaderSize + videoLength), key);
+            if (marks.count(number)) markOffsets.emplace_back(number, static_cast<uint32_t>(dst.Tell()));
+            ok = dst.Write(ch, sizeof ch) == sizeof ch &&
+                 dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength);
+            continue;
+        }
         if (videoLength + kFrameHeaderSize > kMaxFrameLength) {
             std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
             ok = false;
             break;
         }
-        bool key = false;
-        for (size_t k = aus[i].first; k < aus[i].second; ++k) key |= units[k].type == 5;
         FrameHeader fh;
         fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
         fh.frameLength = static_cast<uint32_t>(kFrameHeaderSize + videoLength);
         fh.frameType = key ? 0 : 1;
-        fh.frameNumber = static_cast<uint32_t>(start + static_cast<long long>(i));
+        fh.frameNumber = number;
         fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
         fh.videoLength = static_cast<uint32_t>(videoLength);
         // The audio of a frame: the blocks that begin before the next frame does.
@@ -220,7 +286,7 @@ int CmdMake(int argc, char **argv) {
         uint8_t fhb[kFrameHeaderSize];
         WriteFrameHeader(fh, fhb);
         ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
-             dst.Write(stream.data() + first.begin, videoLength) == static_cast<int64_t>(videoLength) &&
+             dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength) &&
              (blocks.empty() || dst.Write(blocks.data(), blocks.size()) == static_cast<int64_t>(blocks.size()));
     }
     if (ok && !marks.empty()) {
@@ -246,7 +312,7 @@ int CmdMake(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool make: writing %s failed\n", out.c_str());
         return 1;
     }
-    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), aus.size(), width, height, fps, mode);
+    std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), pictures.size(), width, height, fps, mode);
     if (!wav.empty())
         std::printf(", audio codec %d in %d-byte blocks%s", audio.Codec(), audio.BlockSize(),
                     audio.Done() ? "" : " (audio longer than the video was cut)");

@@ -189,6 +189,8 @@ VIREO_MODULE_API int32_t AudioEncEncode(const int16_t *pcm, uint8_t *frame, int3
     if (t->encoderCode == 0) return -3;
     if (t->encoderCode == HI_VOICE_AMRNB) {
         if (!t->amrEncode) return -2;
+        // An AMR frame is always 160 samples: fewer would be read past the caller's PCM.
+        if (samples < kAmrSamples) return -1;
         return t->amrEncode(t->amrEncoder, pcm, frame, kAmrEncodeMode, 0);
     }
     const auto encode = EntriesFor(*t, t->encoderCode).encode;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cabac_tables.h"
 
@@ -97,6 +98,14 @@ public:
 private:
     void Refill() {
         // Keep at least 16 bits ahead; past the end of the data zero bytes are shifted in.
+        if (end_ - p_ >= 4) {
+            uint32_t v;
+            std::memcpy(&v, p_, 4);
+            value_ = (value_ << 32) | __builtin_bswap32(v);
+            bits_ += 32;
+            p_ += 4;
+            return;
+        }
         while (bits_ < 40) {
             uint32_t b = p_ < end_ ? *p_ : 0;
             ++p_;

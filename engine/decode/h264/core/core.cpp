@@ -275,6 +275,8 @@ void H264Core::FillFrameNumGap(const SliceHeader &sh) {
         SlidingWindow(dpb_, sps.maxNumRefFrames, g);
         g->frameNum = g->frameNumWrap = fn;
         g->nonExisting = true;
+        // Nothing was decoded into it: as a co-located picture it has no motion.
+        for (int i = 0; i < ctx_.mbCount; ++i) std::memset(g->motion[size_t(i)].ref, -1, sizeof(g->motion[0].ref));
         g->uid = NextUid();
         g->shortRef = true;
         g->poc = 0;
@@ -316,7 +318,7 @@ void H264Core::FinishPicture() {
         prevRefFrameNum_ = pic->mmco5 ? 0 : sh.frameNum;
     }
     UpdatePocState(ctx_.sps, sh, &poc_, pic);
-    if (sh.idr || pic->mmco5) dpb_.OutputAll();
+    if (sh.idr || pic->mmco5) dpb_.StartPeriod();
     dpb_.Store(pic);
     ctx_.cur = nullptr;
 }

@@ -101,6 +101,7 @@ struct Picture {
     int error = 0;
     int64_t pts = 0;
     int pictureNumber = 0;
+    int period = 0;  // output period (Dpb::StartPeriod): earlier periods leave first
     int userDataSize = -1;
     uint8_t userData[256];
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;

@@ -56,6 +56,7 @@ void Dpb::Clear() {
     queueHead_ = queueCount_ = 0;
     delivered_ = nullptr;
     learnedDepth_ = 0;
+    reorderSeen_ = false;
     pocStep_ = 2;
     RestartOutputOrder();
     for (auto &p : pool_) {
@@ -99,13 +100,26 @@ void Dpb::RemoveUnused() {
     frames_.resize(n);
 }
 
-void Dpb::OutputOne() {
+// The waiting picture that leaves first: the lowest count of the oldest period.
+Picture *Dpb::NextOut() const {
     Picture *best = nullptr;
     for (Picture *p : frames_) {
-        if (p->waitingOutput && (!best || p->poc < best->poc)) best = p;
+        if (p->waitingOutput &&
+            (!best || p->period < best->period || (p->period == best->period && p->poc < best->poc)))
+            best = p;
     }
+    return best;
+}
+
+void Dpb::OutputOne() {
+    Picture *best = NextOut();
     if (!best) return;
     best->waitingOutput = false;
+    if (best->period != outputPeriod_) {
+        // Counts start afresh in a new period: the history says nothing about them.
+        RestartOutputOrder();
+        outputPeriod_ = best->period;
+    }
     if (!haveOutput_ || best->poc > maxOutputPoc_) maxOutputPoc_ = best->poc;
     haveOutput_ = true;
     // Newest first; the oldest entry falls off once the history is full.
@@ -132,19 +146,11 @@ void Dpb::OutputAll() {
     RestartOutputOrder();
 }
 
-void Dpb::DropAll() {
-    for (Picture *p : frames_) p->shortRef = p->longRef = p->waitingOutput = false;
-    RemoveUnused();
-    while (PopOutput()) {
-    }
-    RestartOutputOrder();
-}
-
 // A picture that comes after a later one has already left shows the stream
 // reorders deeper than assumed: hold back as many pictures as it came too late
 // for, and take the stream's step from the counts around it.
 void Dpb::LearnFromArrival(const Picture *pic) {
-    if (!haveOutput_ || pic->poc >= maxOutputPoc_) return;
+    if (!haveOutput_ || pic->period != outputPeriod_ || pic->poc >= maxOutputPoc_) return;
     int later = 0;
     int nearest = pocStep_;
     for (int i = 0; i < recentCount_; ++i) {
@@ -158,7 +164,9 @@ void Dpb::LearnFromArrival(const Picture *pic) {
 
 bool Dpb::MayLeave(const Picture *best, int waiting) {
     if (reorder_ != kLearnReorder) return waiting > reorder_;
-    if (!haveOutput_) return waiting > learnedDepth_;
+    // Nothing can join an earlier period any more: only the depth holds it back.
+    if (best->period != period_) return waiting > learnedDepth_;
+    if (!haveOutput_ || best->period != outputPeriod_) return waiting > learnedDepth_;
     if (best->poc < maxOutputPoc_) return true;  // already late: holding it back helps nothing
     if (best->poc - maxOutputPoc_ <= pocStep_) return waiting > learnedDepth_;
     // A gap before it. Reordered streams fill a gap with the very next pictures;
@@ -188,28 +196,37 @@ void Dpb::Store(Picture *pic) {
         pic->waitingOutput = true;
     }
     if (!pic->IsRef() && !pic->waitingOutput) return;
+    pic->period = period_;
     if (pic->waitingOutput && reorder_ == kLearnReorder) LearnFromArrival(pic);
+    if (pic->waitingOutput) {
+        if (haveOutput_ && pic->period == outputPeriod_ && pic->poc < maxOutputPoc_) reorderSeen_ = true;
+        for (const Picture *p : frames_)
+            if (p->waitingOutput && p->period == pic->period && p->poc > pic->poc) reorderSeen_ = true;
+    }
     pic->inDpb = true;
     frames_.push_back(pic);
+    // Once the stream has shown reordering, one picture in lets at most one out
+    // (unless the buffer is full): a caller that takes one picture per access unit
+    // then never loses one, and pictures that may leave together spread over the
+    // next arrivals. Before that, what a step still unknown held back leaves at once.
+    int allowance = !pic->waitingOutput ? 0 : (reorder_ == kLearnReorder && !reorderSeen_) ? kOutputQueueSize : 1;
     for (;;) {
-        Picture *best = nullptr;
         int waiting = 0;
-        for (Picture *p : frames_) {
-            if (!p->waitingOutput) continue;
-            ++waiting;
-            if (!best || p->poc < best->poc) best = p;
-        }
+        for (Picture *p : frames_) waiting += p->waitingOutput;
+        Picture *best = NextOut();
         if (!best) break;
         if (int(frames_.size()) > dpbFrames_) {
             // A full buffer must let one go; a gap still open before it was not
             // going to be filled.
-            if (reorder_ == kLearnReorder && haveOutput_ && best->poc - maxOutputPoc_ > pocStep_)
+            if (reorder_ == kLearnReorder && haveOutput_ && best->period == outputPeriod_ &&
+                best->poc - maxOutputPoc_ > pocStep_)
                 pocStep_ = best->poc - maxOutputPoc_;
             OutputOne();
             continue;
         }
-        if (!MayLeave(best, waiting)) break;
+        if (allowance == 0 || !MayLeave(best, waiting)) break;
         OutputOne();
+        --allowance;
     }
     // A broken stream may hold more references than the buffer: drop the oldest short-term one.
     while (int(frames_.size()) > dpbFrames_ + 1) {

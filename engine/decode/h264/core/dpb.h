@@ -32,14 +32,16 @@ public:
     void Discard(Picture *pic);
     // Inserts a decoded picture (already marked) and outputs what must leave.
     void Store(Picture *pic);
-    // Outputs every picture waiting, in POC order (IDR, MMCO 5, end of stream).
+    // An IDR or MMCO 5 picture comes next: everything held leaves before the
+    // pictures stored from now on, still one at a time as the depth allows, so that a
+    // caller taking one picture per access unit loses none of them.
+    void StartPeriod() { ++period_; }
+    // Outputs every picture waiting, in order (end of stream, new geometry).
     void OutputAll();
     // Drops every reference mark (IDR, MMCO 5) and frees pictures no longer needed.
     void UnmarkAll();
     // Frees pictures that are neither references nor waiting for output.
     void RemoveUnused();
-    // Forgets every picture held (refused stream): nothing more is output from them.
-    void DropAll();
 
     bool HasOutput() const { return queueCount_ > 0; }
     Picture *PopOutput();
@@ -55,6 +57,7 @@ private:
     void OutputOne();
     bool InUse(const Picture *p) const;
     bool MayLeave(const Picture *best, int waiting);
+    Picture *NextOut() const;
     void LearnFromArrival(const Picture *pic);
 
     std::vector<std::unique_ptr<Picture>> pool_;
@@ -65,6 +68,8 @@ private:
     std::vector<bool> busy_;
     int widthMbs_ = 0, heightMbs_ = 0;
     int dpbFrames_ = 1, reorder_ = 0;
+    int period_ = 0;        // of the pictures being stored
+    int outputPeriod_ = 0;  // of the last picture output
 
     // Learned output order. Within one period (from an IDR, MMCO 5 or jump on) a
     // picture leaves as soon as nothing can come before it: its count follows the
@@ -73,7 +78,8 @@ private:
     // after a later one has already left.
     static constexpr int kRecentOutputs = 16;
     int learnedDepth_ = 0;
-    int pocStep_ = 2;  // frames count two apart (one per field) unless the stream shows otherwise
+    bool reorderSeen_ = false;  // a picture arrived after one that counts higher
+    int pocStep_ = 2;           // frames count two apart (one per field) unless the stream shows otherwise
     bool haveOutput_ = false;
     int maxOutputPoc_ = 0;
     int recentPoc_[kRecentOutputs] = {};

@@ -126,6 +126,7 @@ void SliceDecoder::Decode() {
     info->t8x8 = rec_.t8x8;
     info->cbp = rec_.cbp;
     res_.lumaMask = res_.chromaMask[0] = res_.chromaMask[1] = 0;
+    res_.lumaDcOnly = res_.chromaDcOnly[0] = res_.chromaDcOnly[1] = 0;
     MbMotion &motion = ctx_.cur->motion[size_t(mb_.addr)];
     if (info->intra) {
         std::memset(motion.ref, -1, sizeof(motion.ref));

@@ -112,6 +112,9 @@ struct alignas(32) MbResidual {
     int16_t chroma[2][4][16];
     uint32_t lumaMask;       // 4x4 blocks (raster) needing the inverse transform
     uint32_t chromaMask[2];  // 4x4 blocks of each chroma plane
+    // Of those, the blocks whose only coefficient is the DC one (the cheaper transform).
+    uint32_t lumaDcOnly;
+    uint32_t chromaDcOnly[2];
 };
 
 struct MbState {
@@ -140,6 +143,19 @@ void ReconPcm(DecodeContext &ctx, const MbState &mb, const uint8_t *samples);
 // Inverse transforms of the residual added to the prediction at dst / in the picture.
 void AddLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uint8_t *dst, int stride);
 void AddChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res);
+// One 4x4 (raster index blk) or 8x8 block of luma residual added at dst.
+inline void AddLuma4x4(const Dsp &dsp, MbResidual &res, int blk, uint8_t *dst, int stride) {
+    if (res.lumaDcOnly & (1u << blk))
+        dsp.idct4x4_dc_add(dst, stride, res.luma[blk]);
+    else
+        dsp.idct4x4_add(dst, stride, res.luma[blk]);
+}
+inline void AddLuma8x8(const Dsp &dsp, MbResidual &res, int b8, uint8_t *dst, int stride) {
+    if (res.lumaDcOnly & (1u << b8))
+        dsp.idct8x8_dc_add(dst, stride, res.luma8[b8]);
+    else
+        dsp.idct8x8_add(dst, stride, res.luma8[b8]);
+}
 
 // inter.cpp: motion-compensated (and weighted) prediction plus residual.
 void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res);

@@ -36,11 +36,6 @@ enum : int {
     kCtxAbs8x8 = 426,
 };
 
-// Table 9-40 for ctxBlockCat 0..4.
-constexpr int kCbfCatOffset[5] = {0, 4, 8, 12, 16};
-constexpr int kSigCatOffset[5] = {0, 15, 29, 44, 47};
-constexpr int kAbsCatOffset[5] = {0, 10, 20, 30, 39};
-
 // Bits of MbInfo::cbf.
 constexpr int kCbfLumaDc = 16;
 constexpr int kCbfChromaDc = 17;
@@ -349,27 +344,36 @@ int CabacMbReader::CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int o
     return cond(mb.nb.a, bitA, ownA) + 2 * cond(mb.nb.b, bitB, ownB);
 }
 
-int CabacMbReader::ReadBlock(int cat, int cbfInc, int maxNumCoeff, uint8_t *pos, int32_t *level) {
-    if (!eng_.Decision(&st_[kCtxCbf + kCbfCatOffset[cat] + cbfInc])) return 0;
-    uint8_t *sig = &st_[kCtxSig + kSigCatOffset[cat]];
-    uint8_t *last = &st_[kCtxLast + kSigCatOffset[cat]];
+template <int Cat>
+int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, int32_t *level) {
+    // Table 9-42 and 9-40 for the block categories of 4:2:0 (5: 8x8 luma, no coded_block_flag).
+    constexpr int kMax = Cat == 0 || Cat == 2 ? 16 : Cat == 3 ? 4 : Cat == 5 ? 64 : 15;
+    constexpr int kSigOff[6] = {0, 15, 29, 44, 47, 0};
+    constexpr int kAbsOff[6] = {0, 10, 20, 30, 39, 0};
+    constexpr int kCbfOff[5] = {0, 4, 8, 12, 16};
+    if constexpr (Cat != 5) {
+        if (!eng_.Decision(&st_[kCtxCbf + kCbfOff[Cat] + cbfInc])) return 0;
+    }
+    uint8_t *sig = &st_[(Cat == 5 ? kCtxSig8x8 : kCtxSig) + kSigOff[Cat]];
+    uint8_t *last = &st_[(Cat == 5 ? kCtxLast8x8 : kCtxLast) + kSigOff[Cat]];
     int n = 0;
     int i = 0;
-    for (; i < maxNumCoeff - 1; ++i) {
-        int inc = cat == 3 ? std::min(i, 2) : i;
-        if (eng_.Decision(&sig[inc])) {
+    for (; i < kMax - 1; ++i) {
+        int sigInc = Cat == 5 ? kSigCoeffInc8x8[0][i] : Cat == 3 ? std::min(i, 2) : i;
+        int lastInc = Cat == 5 ? kLastCoeffInc8x8[i] : sigInc;
+        if (eng_.Decision(&sig[sigInc])) {
             pos[n++] = uint8_t(i);
-            if (eng_.Decision(&last[inc])) break;
+            if (eng_.Decision(&last[lastInc])) break;
         }
     }
-    if (i == maxNumCoeff - 1) pos[n++] = uint8_t(i);
-    uint8_t *abs = &st_[kCtxAbs + kAbsCatOffset[cat]];
-    int gt1Cap = cat == 3 ? 3 : 4;
+    if (i == kMax - 1) pos[n++] = uint8_t(i);
+    uint8_t *abs = &st_[(Cat == 5 ? kCtxAbs8x8 : kCtxAbs) + kAbsOff[Cat]];
+    constexpr int kGt1Cap = Cat == 3 ? 3 : 4;
     int eq1 = 0, gt1 = 0;
     for (int k = n - 1; k >= 0; --k) {
         int v = 0;
         if (eng_.Decision(&abs[gt1 ? 0 : std::min(4, 1 + eq1)])) {
-            uint8_t *ctx = &abs[5 + std::min(gt1Cap, gt1)];
+            uint8_t *ctx = &abs[5 + std::min(kGt1Cap, gt1)];
             v = 1;
             while (v < 14 && eng_.Decision(ctx)) ++v;
             if (v == 14) {
@@ -380,47 +384,10 @@ int CabacMbReader::ReadBlock(int cat, int cbfInc, int maxNumCoeff, uint8_t *pos,
                 }
                 while (e--) v += eng_.Bypass() << e;
             }
-        }
-        if (v == 0)
-            ++eq1;
-        else
             ++gt1;
-        level[k] = eng_.Bypass() ? -(v + 1) : v + 1;
-    }
-    return n;
-}
-
-int CabacMbReader::ReadBlock8x8(uint8_t *pos, int32_t *level) {
-    int n = 0;
-    int i = 0;
-    for (; i < 63; ++i) {
-        if (eng_.Decision(&st_[kCtxSig8x8 + kSigCoeffInc8x8[0][i]])) {
-            pos[n++] = uint8_t(i);
-            if (eng_.Decision(&st_[kCtxLast8x8 + kLastCoeffInc8x8[i]])) break;
-        }
-    }
-    if (i == 63) pos[n++] = 63;
-    uint8_t *abs = &st_[kCtxAbs8x8];
-    int eq1 = 0, gt1 = 0;
-    for (int k = n - 1; k >= 0; --k) {
-        int v = 0;
-        if (eng_.Decision(&abs[gt1 ? 0 : std::min(4, 1 + eq1)])) {
-            uint8_t *ctx = &abs[5 + std::min(4, gt1)];
-            v = 1;
-            while (v < 14 && eng_.Decision(ctx)) ++v;
-            if (v == 14) {
-                int e = 0;
-                while (eng_.Bypass()) {
-                    v += 1 << e;
-                    if (++e > 24) return -1;
-                }
-                while (e--) v += eng_.Bypass() << e;
-            }
-        }
-        if (v == 0)
+        } else {
             ++eq1;
-        else
-            ++gt1;
+        }
         level[k] = eng_.Bypass() ? -(v + 1) : v + 1;
     }
     return n;
@@ -432,7 +399,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     int cbp = rec.cbp;
     bool i16 = rec.kind == kMbI16x16;
     if (i16) {
-        int n = ReadBlock(0, CbfInc(mb, kCbfLumaDc, kCbfLumaDc, -1, -1), 16, co.lumaDc.pos, co.lumaDc.level);
+        int n = ReadBlock<0>(CbfInc(mb, kCbfLumaDc, kCbfLumaDc, -1, -1), co.lumaDc.pos, co.lumaDc.level);
         if (n < 0) return false;
         co.lumaDc.n = uint8_t(n);
         if (n) info->cbf |= 1u << kCbfLumaDc;
@@ -440,7 +407,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     for (int b8 = 0; b8 < 4; ++b8) {
         if (!(cbp & (1 << b8))) continue;
         if (rec.t8x8) {
-            int n = ReadBlock8x8(co.pos8[b8], co.level8[b8]);
+            int n = ReadBlock<5>(0, co.pos8[b8], co.level8[b8]);
             if (n < 0) return false;
             co.n8[b8] = uint8_t(n);
             info->cbf |= 0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2);
@@ -451,7 +418,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
             int blk = by * 4 + bx;
             int inc = CbfInc(mb, by * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
             CoeffList &cl = co.luma[blk];
-            int n = ReadBlock(i16 ? 1 : 2, inc, i16 ? 15 : 16, cl.pos, cl.level);
+            int n = i16 ? ReadBlock<1>(inc, cl.pos, cl.level) : ReadBlock<2>(inc, cl.pos, cl.level);
             if (n < 0) return false;
             cl.n = uint8_t(n);
             if (n) info->cbf |= 1u << blk;
@@ -464,7 +431,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
         for (int c = 0; c < 2; ++c) {
             CoeffList &cl = co.chromaDc[c];
             int bit = kCbfChromaDc + c;
-            int n = ReadBlock(3, CbfInc(mb, bit, bit, -1, -1), 4, cl.pos, cl.level);
+            int n = ReadBlock<3>(CbfInc(mb, bit, bit, -1, -1), cl.pos, cl.level);
             if (n < 0) return false;
             cl.n = uint8_t(n);
             if (n) info->cbf |= 1u << bit;
@@ -477,7 +444,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
                 int bx = b & 1, by = b >> 1;
                 int inc = CbfInc(mb, base + by * 2 + 1, base + 2 + bx, bx ? base + b - 1 : -1, by ? base + b - 2 : -1);
                 CoeffList &cl = co.chromaAc[c][b];
-                int n = ReadBlock(4, inc, 15, cl.pos, cl.level);
+                int n = ReadBlock<4>(inc, cl.pos, cl.level);
                 if (n < 0) return false;
                 cl.n = uint8_t(n);
                 if (n) info->cbf |= 1u << (base + b);

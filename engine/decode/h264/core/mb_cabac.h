@@ -31,9 +31,9 @@ private:
     int ReadCbp(const MbState &mb);
     int ReadQpDelta();
     bool ReadResidual(const MbState &mb, MbSyntax &rec);
-    // One residual_block_cabac; returns the number of coefficients or -1.
-    int ReadBlock(int cat, int cbfInc, int maxNumCoeff, uint8_t *pos, int32_t *level);
-    int ReadBlock8x8(uint8_t *pos, int32_t *level);
+    // One residual_block_cabac of ctxBlockCat Cat; returns the number of coefficients or -1.
+    template <int Cat>
+    int ReadBlock(int cbfInc, uint8_t *pos, int32_t *level);
     int CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const;
     void SetMvd(MbInfo *info, int list, int x, int y, int w, int h, int mvdx, int mvdy);
     bool Intra(const MbInfo &m) const { return m.intra != 0; }

@@ -158,6 +158,8 @@ void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, const int16_t *
     static const int16_t kZero[2] = {0, 0};
     // With direct_8x8_inference the corner block of each 8x8 quadrant stands for it.
     if (ctx_.sps.direct8x8Inference) blk = (blk & 8 ? 12 : 0) + (blk & 2 ? 3 : 0);
+    // Frames take the same macroblock of RefPicList1[0]; fields and MBAFF pairs
+    // choose a field (by POC distance) and another macroblock here (8.4.1.2.1).
     const Picture *col = ctx_.refList[1][0];
     const MbMotion &m = col->motion[size_t(mb_.addr)];
     int b8 = (blk >> 3) * 2 + ((blk & 3) >> 1);

@@ -32,8 +32,12 @@ void AddChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
         if (!mask) continue;
         uint8_t *base = pic->plane[1 + c] + (mb.mby * 8) * stride + mb.mbx * 8;
         for (int b = 0; b < 4; ++b) {
-            if (mask & (1u << b))
-                ctx.dsp.idct4x4_add(base + (b >> 1) * 4 * stride + (b & 1) * 4, stride, res.chroma[c][b]);
+            if (!(mask & (1u << b))) continue;
+            uint8_t *d = base + (b >> 1) * 4 * stride + (b & 1) * 4;
+            if (res.chromaDcOnly[c] & (1u << b))
+                ctx.dsp.idct4x4_dc_add(d, stride, res.chroma[c][b]);
+            else
+                ctx.dsp.idct4x4_add(d, stride, res.chroma[c][b]);
         }
     }
 }
@@ -43,13 +47,11 @@ void AddLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uin
     if (!mask) return;
     if (mb.info->t8x8) {
         for (int b8 = 0; b8 < 4; ++b8)
-            if (mask & (1u << b8))
-                ctx.dsp.idct8x8_add(dst + (b8 >> 1) * 8 * stride + (b8 & 1) * 8, stride, res.luma8[b8]);
+            if (mask & (1u << b8)) AddLuma8x8(ctx.dsp, res, b8, dst + (b8 >> 1) * 8 * stride + (b8 & 1) * 8, stride);
         return;
     }
     for (int blk = 0; blk < 16; ++blk)
-        if (mask & (1u << blk))
-            ctx.dsp.idct4x4_add(dst + (blk >> 2) * 4 * stride + (blk & 3) * 4, stride, res.luma[blk]);
+        if (mask & (1u << blk)) AddLuma4x4(ctx.dsp, res, blk, dst + (blk >> 2) * 4 * stride + (blk & 3) * 4, stride);
 }
 
 void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
@@ -73,7 +75,7 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
                         (topLeft ? kAvailTopLeft : 0);
             uint8_t *p = dst + by * 8 * stride + bx * 8;
             ctx.dsp.pred8x8l(p, stride, info->ipred[by * 8 + bx * 2], avail);
-            if (res.lumaMask & (1u << b8)) ctx.dsp.idct8x8_add(p, stride, res.luma8[b8]);
+            if (res.lumaMask & (1u << b8)) AddLuma8x8(ctx.dsp, res, b8, p, stride);
         }
     } else {
         for (int k = 0; k < 16; ++k) {
@@ -92,7 +94,7 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
             uint8_t *p = dst + by * 4 * stride + bx * 4;
             int blk = by * 4 + bx;
             ctx.dsp.pred4x4(p, stride, info->ipred[blk], avail);
-            if (res.lumaMask & (1u << blk)) ctx.dsp.idct4x4_add(p, stride, res.luma[blk]);
+            if (res.lumaMask & (1u << blk)) AddLuma4x4(ctx.dsp, res, blk, p, stride);
         }
     }
     int availC = (av.a ? kAvailLeft : 0) | (av.b ? kAvailTop : 0) | (av.d ? kAvailTopLeft : 0);

@@ -9,15 +9,23 @@ namespace vireo::h264 {
 
 namespace {
 
-// 64-bit so that the oversized levels of damaged streams cannot overflow.
-inline int64_t Scale4(int level, int ls, int qp6) {
-    int64_t v = int64_t(level) * ls;
-    return qp6 >= 4 ? v * (int64_t(1) << (qp6 - 4)) : (v + (1 << (3 - qp6))) >> (4 - qp6);
-}
-
+// 64-bit throughout, so that the oversized levels of damaged streams cannot overflow.
 inline int64_t Scale8(int64_t v, int qp6) {
     return qp6 >= 6 ? v * (int64_t(1) << (qp6 - 6)) : (v + (1 << (5 - qp6))) >> (6 - qp6);
 }
+
+// The qp / 6 scaling of a coefficient times its LevelScale, as one multiply, add
+// and shift: a left shift for the higher QPs, a rounded right shift for the lower.
+struct Scaler {
+    int64_t mul, add;
+    int shift;
+    Scaler(int qp6, int base) {  // base: 4 for the 4x4 blocks, 6 for the 8x8 ones and the DCs
+        mul = qp6 >= base ? int64_t(1) << (qp6 - base) : 1;
+        add = qp6 >= base ? 0 : int64_t(1) << (base - 1 - qp6);
+        shift = qp6 >= base ? 0 : base - qp6;
+    }
+    int64_t operator()(int64_t levelTimesScale) const { return (levelTimesScale * mul + add) >> shift; }
+};
 
 inline int16_t Sat16(int64_t v) {
     return int16_t(std::clamp<int64_t>(v, -32768, 32767));
@@ -43,7 +51,10 @@ void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, MbResidual &r
             int64_t v = Scale8(int64_t(f[i]) * ls, qp6);
             int blk = i * 4 + j;
             res.luma[blk][0] = Sat16(v);
-            if (v) res.lumaMask |= 1u << blk;
+            if (v) {
+                res.lumaMask |= 1u << blk;
+                res.lumaDcOnly |= 1u << blk;
+            }
         }
     }
 }
@@ -59,26 +70,33 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
     if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, res);
     if (rec.t8x8) {
         const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
+        const Scaler scale(qp6, 6);
         for (int b8 = 0; b8 < 4; ++b8) {
             int n = co.n8[b8];
             if (!n) continue;
             for (int i = 0; i < n; ++i) {
                 int r = kZigzag8x8[co.pos8[b8][i]];
-                res.luma8[b8][r] = Sat16(Scale8(int64_t(co.level8[b8][i]) * ls[r], qp6));
+                res.luma8[b8][r] = Sat16(scale(int64_t(co.level8[b8][i]) * ls[r]));
             }
             res.lumaMask |= 1u << b8;
+            if (n == 1 && co.pos8[b8][0] == 0) res.lumaDcOnly |= 1u << b8;
         }
     } else if (rec.cbp & 15) {
         const int32_t *ls = ctx.dq.ls4[intra ? 0 : 3][qm];
+        const Scaler scale(qp6, 4);
         for (int blk = 0; blk < 16; ++blk) {
             const CoeffList &cl = co.luma[blk];
             if (!cl.n) continue;
             int16_t *dst = res.luma[blk];
             for (int i = 0; i < cl.n; ++i) {
                 int r = kZigzag4x4[cl.pos[i]];
-                dst[r] = Sat16(Scale4(cl.level[i], ls[r], qp6));
+                dst[r] = Sat16(scale(int64_t(cl.level[i]) * ls[r]));
             }
             res.lumaMask |= 1u << blk;
+            if (cl.n == 1 && cl.pos[0] == 0)
+                res.lumaDcOnly |= 1u << blk;
+            else
+                res.lumaDcOnly &= ~(1u << blk);
         }
     }
     int cbpC = rec.cbp >> 4;
@@ -96,19 +114,24 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             for (int b = 0; b < 4; ++b) {
                 int64_t v = (int64_t(f[b]) * ls * (int64_t(1) << (qpc / 6))) >> 5;
                 res.chroma[c][b][0] = Sat16(v);
-                if (v) res.chromaMask[c] |= 1u << b;
+                if (v) {
+                    res.chromaMask[c] |= 1u << b;
+                    res.chromaDcOnly[c] |= 1u << b;
+                }
             }
         }
         if (!(cbpC & 2)) continue;
         const int32_t *ls = ctx.dq.ls4[list][qpc % 6];
+        const Scaler scale(qpc / 6, 4);
         for (int b = 0; b < 4; ++b) {
             const CoeffList &cl = co.chromaAc[c][b];
             if (!cl.n) continue;
             for (int i = 0; i < cl.n; ++i) {
                 int r = kZigzag4x4[cl.pos[i]];
-                res.chroma[c][b][r] = Sat16(Scale4(cl.level[i], ls[r], qpc / 6));
+                res.chroma[c][b][r] = Sat16(scale(int64_t(cl.level[i]) * ls[r]));
             }
             res.chromaMask[c] |= 1u << b;
+            res.chromaDcOnly[c] &= ~(1u << b);
         }
     }
 }
