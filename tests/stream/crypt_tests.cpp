@@ -465,6 +465,14 @@ TEST_F(CryptTest, LivePlayerDropsWhatItCannotDecipherAndGoesOn) {
     EXPECT_EQ(w.events[LPARAM_DECRYPT_SUCCESS], 1);
     EXPECT_EQ(w.events[LPARAM_NEED_DECRYPT_KEY], 1);
     EXPECT_EQ(w.events[LPARAM_DECRYPT_KEY_FAILED], 1);
+    // Plain frames and then deciphered ones again: no change worth an event.
+    std::vector<uint8_t> mixed = plain.Bytes(0, 3);
+    const std::vector<uint8_t> more = enciphered.Bytes(3, 6);
+    mixed.insert(mixed.end(), more.begin(), more.end());
+    const size_t shown = w.Count();
+    Push(id, mixed);
+    ASSERT_TRUE(WaitFor([&] { return w.Count() >= shown + 6; }));
+    EXPECT_EQ(w.events[LPARAM_DECRYPT_SUCCESS], 1);
     std::lock_guard<std::mutex> g(logLock);
     EXPECT_FALSE(log.empty()) << "the log is caught";
 }

@@ -251,8 +251,9 @@ int CmdPlay(int argc, char **argv) {
                          std::string(width - filled, '.').c_str(), line);
         }
     }
-    std::printf("%sended at frame %d of %d, play time %s\n", quiet ? "" : "\n", VQ_GetPlayingFrameNum(id), count,
-                Clock(VQ_GetPlayTime(id)).c_str());
+    if (rc == 0)
+        std::printf("%sended at frame %d of %d, play time %s\n", quiet ? "" : "\n", VQ_GetPlayingFrameNum(id), count,
+                    Clock(VQ_GetPlayTime(id)).c_str());
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
     return rc;
