@@ -477,6 +477,32 @@ TEST_F(CryptTest, LivePlayerDropsWhatItCannotDecipherAndGoesOn) {
     EXPECT_FALSE(log.empty()) << "the log is caught";
 }
 
+TEST_F(CryptTest, LivePlayerTakesUpAtAKeyFrameAfterFramesItDropped) {
+    // While frames are dropped the last frame number stays that of the last
+    // frame played: a key set in the middle of a group makes the rest of the
+    // group lost frames, not pictures decoded without their references.
+    const Recording plain = LoadDemo();
+    ASSERT_EQ(plain.frames.size(), static_cast<size_t>(kFrames)) << "data/demo.sdv";
+    const std::vector<std::string> reference = PlainPictures(plain);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+    const Recording enciphered = Encipher(plain, 10, kKey);
+
+    Watch w;
+    const int id = Watched(VQ_CreatePlayerFromStream(0, plain.header.data(), 88), w);
+    ASSERT_GE(id, 0);
+    VQ_Play(id);
+    Push(id, enciphered.Bytes(0, 15));
+    ASSERT_TRUE(WaitFor([&] { return Queued(id) == 0 && w.events[LPARAM_NEED_DECRYPT_KEY] > 0; }));
+    SetKey(id, kKey);
+    Push(id, enciphered.Bytes(15));
+    ASSERT_TRUE(WaitFor([&] { return w.Count() >= 10 + 34; }));
+    ASSERT_TRUE(Settles(w));
+    std::vector<std::string> expected(reference.begin(), reference.begin() + 10);
+    expected.insert(expected.end(), reference.begin() + 25, reference.end() - 1);
+    EXPECT_EQ(w.From(0), expected);
+    EXPECT_EQ(w.events[LPARAM_DECRYPT_SUCCESS], 1);
+}
+
 TEST_F(CryptTest, VodPlayerRestsOnTheFrameAndResumesFromIt) {
     const Recording plain = LoadDemo();
     ASSERT_EQ(plain.frames.size(), static_cast<size_t>(kFrames)) << "data/demo.sdv";
