@@ -6,6 +6,7 @@
 #include "engine/core/events.h"
 #include "engine/core/file_format.h"
 #include "engine/core/play_thread.h"
+#include "engine/stream/capture.h"
 #include "engine/stream/stream_pacing.h"
 #include "engine/stream/stream_state.h"
 #include "engine/video/display_pipeline.h"
@@ -136,6 +137,9 @@ int StreamRefill(CLS_Player *p) {
     // is deciphered in the work buffer and a change of its state reported; a VOD
     // player that cannot decipher it rests (idle) and leaves it at the front, so
     // that play after a new key starts from that same frame.
+    // Capture takes the list's copy, which is never deciphered, and only once the
+    // frame leaves the list: a frame a VOD player rests on is taken again later.
+    p->m_pCapture->Record(e.data, e.length, FrameType(e.data, p->m_iVideoMode));
     list.Pop();
     const int64_t bytes = s->m_iFrameListBytes - e.length;
     s->m_iFrameListBytes = list.Count() == 0 || bytes < 0 ? 0 : bytes;
