@@ -44,15 +44,32 @@ cmp -s "$work/player.yuv" "$work/module.yuv" || echo "warning: the player's pict
 pictures=$(cut -d' ' -f1 "$work/player.log")
 rm -f "$work/player.yuv" "$work/module.yuv"
 
+# Processor time (user + system) as well, when GNU time is there: on a shared
+# machine the wall clock also measures the neighbours.
+best_cpu_ms() {
+    [ -x /usr/bin/time ] || { echo 0; return; }
+    best=
+    i=0
+    while [ $i -lt "$runs" ]; do
+        ms=$(/usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d", ($1 + $2) * 1000 }')
+        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+        i=$((i + 1))
+    done
+    echo "$best"
+}
+
 player=$(best_ms "$tool" decode "$work/bench1080.sdv" -o /dev/null)
 module=$(best_ms "$tool" decode "$stream" -o /dev/null)
 peer=$(best_ms ffmpeg -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null)
+player_cpu=$(best_cpu_ms "$tool" decode "$work/bench1080.sdv" -o /dev/null)
+module_cpu=$(best_cpu_ms "$tool" decode "$stream" -o /dev/null)
 echo "recording: 1920x1080, $pictures pictures, Main CAVLC, no B frames ($(wc -c <"$work/bench1080.sdv") bytes)"
 echo "decode-only player (sdvtool decode REC.sdv): ${player} ms (best of $runs)"
 echo "module directly (sdvtool decode REC.264):   ${module} ms"
 echo "ffmpeg -threads 1:                          ${peer} ms"
-awk -v n="$pictures" -v a="$player" -v m="$module" -v f="$peer" 'BEGIN {
-    if (a > 0) printf "decode-only player: %.1f pictures per second\n", n * 1000 / a
+awk -v n="$pictures" -v a="$player" -v m="$module" -v f="$peer" -v ac="$player_cpu" -v mc="$module_cpu" 'BEGIN {
+    if (a > 0) printf "decode-only player: %.1f pictures per second (wall clock)\n", n * 1000 / a
     if (a > 0) printf "ratio module / player: %.2f\n", m / a
     if (a > 0) printf "ratio ffmpeg / player: %.2f\n", f / a
+    if (ac > 0) printf "processor time: player %d ms (%.1f pictures per second), module %d ms, ratio module / player %.2f\n", ac, n * 1000 / ac, mc, mc / ac
 }'

@@ -17,19 +17,28 @@ extern "C" VQ_API int32_t VQ_CreatePlayerFromFile(VQ_HWND window, const char *fi
     try {
         EngineState &e = Engine();
         ScopedLock engine(e.engineLock);
+        const int cursor = e.nextSlot;
         const int slot = Inner_CreateNewPlayerInFreeSlot();
         if (slot < 0) return slot;
-        CLS_Player *p = e.players[slot];
-        p->m_iWidth = p->m_iHeight = 0;
-        const int r = knownLength == 0 ? InitialFilePlay(p, fileName, window)
-                                       : InitialKnownLengthFilePlay(p, fileName, window, fileLength, frameCount);
-        if (r != 0) {
+        try {
+            CLS_Player *p = e.players[slot];
+            p->m_iWidth = p->m_iHeight = 0;
+            const int r = knownLength == 0 ? InitialFilePlay(p, fileName, window)
+                                           : InitialKnownLengthFilePlay(p, fileName, window, fileLength, frameCount);
+            if (r != 0) {
+                Inner_DestroyPlayer(slot);
+                return -2;
+            }
+            if (StartPlayerThreads(p) != 0) {
+                Inner_DestroyPlayer(slot);
+                return -3;
+            }
+        } catch (const std::bad_alloc &) {
+            // Nothing of the half-made player stays: its descriptors, threads and
+            // slot go, and the cursor is where it was before the call.
             Inner_DestroyPlayer(slot);
-            return -2;
-        }
-        if (StartPlayerThreads(p) != 0) {
-            Inner_DestroyPlayer(slot);
-            return -3;
+            e.nextSlot = cursor;
+            throw;
         }
         return slot;
     } catch (const std::bad_alloc &) {

@@ -56,7 +56,10 @@ bool GetInfoFromFile(CLS_Player *p) {
     }
     // Play time counts from the first key frame even when play starts elsewhere
     // (a seek, key-frame stepping) and its picture is never decoded.
-    if (!IsCompactMode(p->m_iVideoMode)) p->m_uFirstTimestamp = ParseFrameHeader(p->m_FirstKey.header).timestamp;
+    if (!IsCompactMode(p->m_iVideoMode)) {
+        p->m_uFirstTimestamp = ParseFrameHeader(p->m_FirstKey.header).timestamp;
+        p->m_uCurTimestamp = p->m_uFirstTimestamp.load();  // nothing decoded yet: at the start
+    }
     if (p->m_iPlayMode == 0) {
         LoadMarks(p);
         if (!GetLastFrameInfo(p->m_MainFile, p->m_iVideoMode, p->m_i64FileLen, p->m_FirstKey.number, &p->m_LastFrame)) {
@@ -64,7 +67,8 @@ bool GetInfoFromFile(CLS_Player *p) {
             return false;
         }
         p->m_uLastFrameNum = p->m_LastFrame.number;
-        const int64_t room = p->m_i64FileLen - static_cast<int64_t>(p->m_MarkBlock.size()) - p->m_LastFrame.offset;
+        const int64_t trailer = p->m_MarkBlock.empty() ? 0 : static_cast<int64_t>(p->m_Marks.blockLength);
+        const int64_t room = p->m_i64FileLen - trailer - p->m_LastFrame.offset;
         if (room < static_cast<int64_t>(FrameLength(p->m_LastFrame.header, p->m_iVideoMode))) --p->m_uLastFrameNum;
     } else {
         p->m_uLastFrameNum = p->m_FirstKey.number - 1;
@@ -96,6 +100,7 @@ int SetPosition(CLS_Player *p, int64_t offset, int which) {
         case kPosMain:
             p->m_MainFile.Seek(offset);
             p->m_iReadPos = p->m_iFillLevel = 0;
+            p->m_i64MainPos = offset;
             return 0;
         case kPosSearch: p->m_SearchFile.Seek(offset); return 0;
         case kPosSearchToMain: p->m_SearchFile.Seek(MainPosition(p)); return 0;

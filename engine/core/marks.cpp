@@ -1,5 +1,6 @@
 // Marks kept in a recording's trailer: loading, the two mark calls, and the
 // write-back when the player goes.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -11,7 +12,9 @@ namespace vireo {
 
 namespace {
 constexpr int kNoIndex = INT_MIN;  // the entry's offset holds no readable frame header
-}
+// Bookmarks of a recording: far fewer than this many bytes of entries.
+constexpr uint64_t kMaxMarkBytes = 1 << 20;
+}  // namespace
 
 void LoadMarks(CLS_Player *p) {
     p->m_MarkBlock.clear();
@@ -23,10 +26,28 @@ void LoadMarks(CLS_Player *p) {
     if (length < 8 || p->m_MainFile.ReadAt(length - 8, tail, 8) != 8 ||
         !TrailerTail(tail, static_cast<uint64_t>(length), &blockLength))
         return;
-    std::vector<uint8_t> block(blockLength);
-    if (p->m_MainFile.ReadAt(length - blockLength, block.data(), block.size()) != blockLength) return;
+    // A damaged tail may claim a block of any size: the fixed part is read and
+    // checked first, then only as far as the entries go (never past the block).
+    const int64_t start = length - blockLength;
+    uint8_t fixed[kTrailerFixedSize];
+    if (blockLength < kTrailerFixedSize + 8 || p->m_MainFile.ReadAt(start, fixed, sizeof fixed) != sizeof fixed ||
+        Le32(fixed) != kTrailerSync)
+        return;
+    const uint64_t entrySize = Le32(fixed + 36), count = Le32(fixed + 32);
+    const uint64_t room = blockLength - kTrailerFixedSize - 8;
+    uint64_t entries = entrySize > 11 ? std::min<uint64_t>(count * entrySize, room - room % entrySize) : 0;
+    entries = std::min<uint64_t>(entries, kMaxMarkBytes - kMaxMarkBytes % std::max<uint64_t>(entrySize, 1));
+    std::vector<uint8_t> block(kTrailerFixedSize + entries + 8);
+    std::memcpy(block.data(), fixed, sizeof fixed);
+    if (entries > 0 && p->m_MainFile.ReadAt(start + static_cast<int64_t>(kTrailerFixedSize),
+                                            block.data() + kTrailerFixedSize, entries) != static_cast<int64_t>(entries))
+        return;
     MarkTrailer t;
     if (!ParseMarkTrailer(block.data(), block.size(), &t)) return;
+    // What was read is what is written back, in place; the rest of the block is
+    // never touched.
+    t.blockLength = blockLength;
+    block.resize(kTrailerFixedSize + entries);
     p->m_MarkBlock = std::move(block);
     p->m_Marks = std::move(t);
     for (const MarkEntry &e : p->m_Marks.entries) {
@@ -40,7 +61,7 @@ void LoadMarks(CLS_Player *p) {
 void SaveMarks(CLS_Player *p) {
     if (p->m_MarkBlock.empty() || p->m_bReadOnly || !p->m_MainFile.IsOpen()) return;
     StoreMarkStates(p->m_Marks, p->m_MarkBlock.data());
-    const int64_t at = p->m_MainFile.Size() - static_cast<int64_t>(p->m_MarkBlock.size());
+    const int64_t at = p->m_MainFile.Size() - static_cast<int64_t>(p->m_Marks.blockLength);
     if (at >= 0) p->m_MainFile.WriteAt(at, p->m_MarkBlock.data(), p->m_MarkBlock.size());
 }
 

@@ -69,6 +69,15 @@ void SizeProbe(CLS_Player *p, const uint8_t *frame, uint32_t length) {
     PictureSizeChanged(p, size.width, size.height);
 }
 
+// A jump to a mark left by the interface.
+void MakePendingJump(CLS_Player *p) {
+    ScopedLock g(p->m_csJump);
+    if (p->m_i64JumpOffset < 0) return;
+    SetPosition(p, p->m_i64JumpOffset, kPosMain);
+    p->m_iCurFrameNum = p->m_i64JumpFrameNum;
+    p->m_i64JumpOffset = -1;
+}
+
 void PlayThread(CLS_Player *p) {
     if (p->m_iPlayMode != 2) SetPosition(p, p->m_FirstKey.offset, kPosMain);
     p->m_uPrevFrameNum = 0;
@@ -76,7 +85,10 @@ void PlayThread(CLS_Player *p) {
     p->m_iCurAction = ACT_IDLE;
     p->m_bStarted = true;
     while (!p->m_bStop) {
-        p->m_Actions.Take(&p->m_iCurAction);
+        MakePendingJump(p);
+        int action = p->m_iCurAction;
+        p->m_Actions.Take(&action);
+        p->m_iCurAction = action;
         try {
             RunAction(p, p->m_iCurAction);
         } catch (...) {
@@ -209,6 +221,7 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
     p->m_uCurFrameLen = len;
     p->m_uCurFrameNo = num;
     p->m_iReadPos += len;
+    p->m_i64MainPos = p->m_i64CurFrameOffset + len;
 
     const bool gate = GateOpen(p);
     if (!compact) {

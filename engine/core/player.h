@@ -1,6 +1,7 @@
 // CLS_Player: one player of the engine, with the state every part of playback
 // shares. The play thread owns most of it; the interface's threads touch only
-// the action queue, the speed, the resume flag and the queries' plain reads.
+// the action queue, the speed, the resume flag, the pending jump and the
+// fields the queries read, which are atomic.
 #pragma once
 
 #include <atomic>
@@ -56,8 +57,8 @@ public:
     uint8_t m_RawHeader[kFileHeaderSize] = {};  // as read, for capture to file
     int m_iVideoMode = 0;
     int m_iFrameRate = 0;
-    int m_iWidth = 0;
-    int m_iHeight = 0;
+    std::atomic<int> m_iWidth{0};  // the size probe changes them on the play thread
+    std::atomic<int> m_iHeight{0};
     uint32_t m_uFrameCount = 0;  // declared (or extended) frame count
     int m_iSampleRate = 8000;
     int m_iChannels = 1;
@@ -87,18 +88,27 @@ public:
     FramePos m_FirstKey;
     FramePos m_LastFrame;  // number may differ from the header's (cut last frame, kind 1 count)
     uint32_t m_uLastFrameNum = 0;
-    int64_t m_iCurFrameNum = -1;
-    uint32_t m_uCurTimestamp = 0;
-    uint32_t m_uFirstTimestamp = 0;
+    std::atomic<int64_t> m_iCurFrameNum{-1};
+    std::atomic<uint32_t> m_uCurTimestamp{0};
+    std::atomic<uint32_t> m_uFirstTimestamp{0};
     uint32_t m_uPrevFrameNum = 0;  // 0 = none, for lost-frame detection
     int m_iKeyFrameInterval = 300;
     uint32_t m_uPrevKeyTimestamp = 0;
-    int m_iSeekTarget = 0;
-    int64_t m_i64LocateOffset = 0;
-    int m_iPlayTime = 0;
+    std::atomic<int> m_iSeekTarget{0};
+    std::atomic<int64_t> m_i64LocateOffset{0};
+    std::atomic<int> m_iPlayTime{0};
+    // Where the next frame will be read, as the play thread last left it: a locate
+    // searches back from here on a descriptor of its own.
+    std::atomic<int64_t> m_i64MainPos{0};
+    CriticalSection m_csLocate;  // one locate at a time on the size descriptor
+    // A jump to a mark: the interface leaves it here, the play thread makes it
+    // before its next pass (only the play thread moves the read position).
+    CriticalSection m_csJump;
+    int64_t m_i64JumpOffset = -1;  // -1: none pending
+    int64_t m_i64JumpFrameNum = 0;
 
     // ---- playback control
-    int m_iCurAction = 0;
+    std::atomic<int> m_iCurAction{0};
     ActionQueue m_Actions;
     std::atomic<int> m_iSpeed{0};
     std::atomic<int> m_lResume{1};
@@ -121,9 +131,10 @@ public:
     int m_iRingRead = 0;
     int m_iRingWrite = 0;
     std::atomic<bool> m_bNewPicture{false};  // the display thread looks before taking DisplayLock
-    bool m_bPictureSizeChanged = false;
-    bool m_bPictureShown = false;
-    int m_iDisplay = 1;
+    std::atomic<bool> m_bPictureSizeChanged{false};
+    std::atomic<bool> m_bPictureShown{false};
+    std::atomic<int> m_iDisplay{1};
+    bool m_bBlackPending = false;  // under DisplayLock: the display thread blanks m_pLastPicture
     OverlayState m_Overlay;
     CriticalSection m_csDisplay;  // DisplayLock
     CriticalSection m_csRendererReset;

@@ -35,7 +35,7 @@ void DecodeUntilPicture(CLS_Player *p) {
 void ActGoBegin(CLS_Player *p, int action) {
     SetPosition(p, p->m_FirstKey.offset, kPosMain);
     p->m_iCurFrameNum = p->m_FirstKey.number;
-    p->m_uCurTimestamp = p->m_uFirstTimestamp;
+    p->m_uCurTimestamp = p->m_uFirstTimestamp.load();
     ResetDecoder(p);
     Post(p, action == ACT_BEGIN_AGAIN ? ACT_STEP_FORE : ACT_BEGIN_STEP);
 }
@@ -129,16 +129,23 @@ VQ_API int32_t VQ_SeekEx(int32_t id, int32_t index) {
 VQ_API int32_t VQ_Locate(int32_t id, int32_t *index) {
     CLS_Player *p = PlayerOf(id);
     if (!p || p->m_iPlayMode == 2) return -1;
-    SetPosition(p, 0, kPosSearchToMain);
     int32_t found;
-    if (p->m_iCurFrameNum == p->m_FirstKey.number) {
+    const int64_t current = p->m_iCurFrameNum;
+    if (current == p->m_FirstKey.number) {
         // The first key frame itself: show it again from its own offset.
         found = 1;
         p->m_i64LocateOffset = p->m_FirstKey.offset;
     } else {
+        // The play thread keeps its read and search positions to itself: search
+        // from where it left the main position, on the size descriptor.
+        ScopedLock g(p->m_csLocate);
+        if (!p->m_SizeFile.IsOpen()) return -1;
+        p->m_SizeFile.Seek(p->m_i64MainPos);
+        ScanSource src = SearchSource(p);
+        src.file = &p->m_SizeFile;
         FramePos key;
-        const uint32_t bound = p->m_iCurFrameNum > 0 ? static_cast<uint32_t>(p->m_iCurFrameNum) : 0;
-        if (!GetPrevIFramePos(SearchSource(p), bound, &key)) return -1;
+        const uint32_t bound = current > 0 ? static_cast<uint32_t>(current) : 0;
+        if (!GetPrevIFramePos(src, bound, &key)) return -1;
         found = static_cast<int32_t>(key.number - p->m_FirstKey.number + 1);
         p->m_i64LocateOffset = key.offset;
     }
@@ -171,8 +178,15 @@ VQ_API int32_t VQ_SeekMark(int32_t id, int32_t index) {
     }
     for (size_t i = 0; i < p->m_MarkIndexes.size(); ++i) {
         if (p->m_MarkIndexes[i] != index) continue;
-        p->m_iCurFrameNum = static_cast<int64_t>(p->m_FirstKey.number) + index;
-        SetPosition(p, p->m_Marks.entries[i].frameOffset, kPosMain);
+        // The read position belongs to the play thread: it makes the jump before
+        // its next pass, whatever it is doing now.
+        const int64_t number = static_cast<int64_t>(p->m_FirstKey.number) + index;
+        {
+            ScopedLock g(p->m_csJump);
+            p->m_i64JumpOffset = p->m_Marks.entries[i].frameOffset;
+            p->m_i64JumpFrameNum = number;
+        }
+        p->m_iCurFrameNum = number;
         return 0;
     }
     return -1;
@@ -226,22 +240,24 @@ VQ_API int32_t VQ_GetPlayTime(int32_t id) {
     CLS_Player *p = PlayerOf(id);
     if (!p) return -1;
     const int64_t first = p->m_FirstKey.number;
-    if (first != 0 && p->m_iCurFrameNum >= first) {
+    const int64_t current = p->m_iCurFrameNum;
+    int time = p->m_iPlayTime;
+    if (first != 0 && current >= first) {
         const int index = p->m_Dec.m_iDecoderIndex;
         if (index == 1 || index == 2 || index == 4)
-            p->m_iPlayTime = p->m_iFrameRate > 0
-                                 ? static_cast<int>((p->m_iCurFrameNum - first) * 1000 / p->m_iFrameRate)
-                                 : static_cast<int>((p->m_iCurFrameNum - first) * 40);
+            time = p->m_iFrameRate > 0 ? static_cast<int>((current - first) * 1000 / p->m_iFrameRate)
+                                       : static_cast<int>((current - first) * 40);
         else
-            p->m_iPlayTime = static_cast<int>(p->m_uCurTimestamp - p->m_uFirstTimestamp);
+            time = static_cast<int>(p->m_uCurTimestamp - p->m_uFirstTimestamp);
     }
     const int32_t playing = PlayingFrameIndex(p);
-    if (playing > 0 && p->m_iPlayTime / playing > 10000) {
+    if (playing > 0 && time / playing > 10000) {
         EngineTrace("[CLS_Player::GetPlayTime] m_iPlayTime / iFrameNum > 10000, file(%s), line(%d)\n", __FILE__,
                     __LINE__);
-        p->m_iPlayTime /= 1000;
+        time /= 1000;
     }
-    return p->m_iPlayTime;
+    p->m_iPlayTime = time;
+    return time;
 }
 
 VQ_API int32_t VQ_GetFileName(int32_t id, char *name) {

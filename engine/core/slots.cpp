@@ -45,9 +45,9 @@ int Inner_CreateNewPlayerInFreeSlot() {
         }
     }
     if (slot < 0) return -2;
-    e.nextSlot = slot + 1;
     CLS_Player *p = Inner_CreateNewPlayer(slot);
-    if (!p) return -5;
+    if (!p) return -5;  // the cursor stays where it was
+    e.nextSlot = slot + 1;
     e.players[slot] = p;
     return slot;
 }

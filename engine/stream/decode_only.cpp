@@ -22,7 +22,9 @@ void DecodeOnlyThread(CLS_Player *p) {
     p->m_uPrevFrameNum = 0;
     p->m_bStarted = true;
     while (!p->m_bStop) {
-        p->m_Actions.Take(&p->m_iCurAction);
+        int action = p->m_iCurAction;
+        p->m_Actions.Take(&action);
+        p->m_iCurAction = action;
         bool decoded = false;
         if (p->m_iCurAction == ACT_PLAY) {
             int r = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/core/slots.h"
 #include "engine/stream/muxel_binding.h"
+#include "engine/video/display/memory_display.h"
 #include "engine/video/draw.h"
 #include "platform/log.h"
 
@@ -13,8 +14,21 @@ namespace vireo {
 
 namespace {
 
+// The window of a player made without one, on its own memory display.
+constexpr VQ_HWND kOffscreenWindow = 1;
+
+size_t PictureBytes(int width, int height) {
+    return static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 3 / 2;
+}
 size_t PictureBytes(const CLS_Player *p) {
-    return static_cast<size_t>(std::max(p->m_iWidth, 0)) * static_cast<size_t>(std::max(p->m_iHeight, 0)) * 3 / 2;
+    return PictureBytes(p->m_iWidth, p->m_iHeight);
+}
+
+// Luma 0 and chroma 128 over a picture buffer of any size.
+void FillBlack(std::vector<uint8_t> *picture) {
+    const size_t luma = picture->size() - picture->size() / 3;
+    std::fill(picture->begin(), picture->begin() + static_cast<long>(luma), 0);
+    std::fill(picture->begin() + static_cast<long>(luma), picture->end(), 128);
 }
 
 bool AllocateRing(CLS_Player *p) {
@@ -38,58 +52,70 @@ bool AllocateLastPicture(CLS_Player *p) {
     return true;
 }
 
-// Re-initialises every view's renderer for the player's present size.
-void SizeChange(CLS_Player *p) {
+// Re-initialises every view's renderer for a new picture size. Never under
+// DisplayLock: a draw callback holds its renderer's lock and may take a snapshot,
+// which takes DisplayLock.
+void SizeChange(CLS_Player *p, int width, int height) {
     for (auto &draw : p->m_pDraw) {
         if (!draw) continue;
         ScopedLock g(p->m_csRendererReset);
         draw->ReleaseDisplayObjects();
-        draw->InitDraw(p->m_iWidth, p->m_iHeight);
+        draw->InitDraw(width, height);
         if (draw->SetupDevice(draw->Window(), draw->MonitorIndex()) == 0) break;
     }
 }
 
-// Under DisplayLock: a pending size change rebuilds the renderers and the last picture.
-bool HandleSizeChange(CLS_Player *p) {
-    SizeChange(p);
-    if (!AllocateLastPicture(p)) {
-        EngineLog("[CLS_Player::ShowFrame] m_pLastPicture = NULL\n");
-        return false;
-    }
-    return true;
-}
-
-void DrawViews(CLS_Player *p, const uint8_t *picture, int slot) {
+// The picture is width x height; never drawn under DisplayLock (see SizeChange).
+void DrawViews(CLS_Player *p, const uint8_t *picture, int width, int height, int slot) {
     for (int v = 0; v < kMaxViews; ++v) {
         CLS_Draw *draw = p->m_pDraw[v].get();
-        if (draw && draw->Enabled()) draw->DirectDrawYUV(picture, &p->m_Overlay, p->m_iWidth, p->m_iHeight, slot);
+        if (draw && draw->Enabled()) draw->DirectDrawYUV(picture, &p->m_Overlay, width, height, slot);
     }
 }
 
+// m_pLastPicture is written only here, on the display thread, so that it can be
+// drawn outside the lock; its size is taken with it, under the lock, because the
+// size probe may change the player's size at any moment.
 int DisplayStep(CLS_Player *p) {
     if (!p->m_bNewPicture) return -1;
+    int width, height;
+    bool resized = false;
     {
         ScopedLock g(p->m_csDisplay);
+        if (p->m_bBlackPending) {
+            FillBlack(&p->m_pLastPicture);
+            p->m_bBlackPending = false;
+        }
+        width = p->m_iWidth;
+        height = p->m_iHeight;
         if (p->m_bPictureSizeChanged) {
-            if (!HandleSizeChange(p)) return -1;
+            if (!AllocateLastPicture(p)) {
+                EngineLog("[CLS_Player::ShowFrame] m_pLastPicture = NULL\n");
+                return -1;
+            }
             p->m_bNewPicture = false;
             p->m_bPictureSizeChanged = false;
-            return 0;
+            resized = true;
+        } else {
+            if (p->m_pYUVBuffer.empty() || p->m_pLastPicture.empty()) return 0;
+            if (p->m_iRingRead != p->m_iRingWrite) {
+                const size_t bytes = p->m_pLastPicture.size();
+                std::memcpy(p->m_pLastPicture.data(),
+                            p->m_pYUVBuffer.data() + bytes * static_cast<size_t>(p->m_iRingRead), bytes);
+                p->m_iRingRead = (p->m_iRingRead + 1) % 3;
+                p->m_bPictureShown = true;
+            }
         }
-        if (p->m_pYUVBuffer.empty() || p->m_pLastPicture.empty()) return 0;
-        if (p->m_iRingRead != p->m_iRingWrite) {
-            const size_t bytes = p->m_pLastPicture.size();
-            std::memcpy(p->m_pLastPicture.data(), p->m_pYUVBuffer.data() + bytes * static_cast<size_t>(p->m_iRingRead),
-                        bytes);
-            p->m_iRingRead = (p->m_iRingRead + 1) % 3;
-            p->m_bPictureShown = true;
-        }
+    }
+    if (resized) {
+        SizeChange(p, width, height);
+        return 0;
     }
     Event *events[] = {&p->m_StopEvent, &p->m_Timer[1]};
     Event::WaitAny(events, 2, 100);
     // Until a picture has come out of the ring (none does while the display flag is
     // off) there is nothing to show.
-    if (p->m_bPictureShown) DrawViews(p, p->m_pLastPicture.data(), p->m_iIdBase % kMaxPlayers);
+    if (p->m_bPictureShown) DrawViews(p, p->m_pLastPicture.data(), width, height, p->m_iIdBase % kMaxPlayers);
     return 0;
 }
 
@@ -107,12 +133,21 @@ bool InitialVShowParam(CLS_Player *p, VQ_HWND window, bool withRing) {
         return false;
     }
     p->m_Overlay.playRectMask = 1;
-    // Without a window there is nothing to draw into: pictures still pass the ring.
-    if (window == 0) return true;
     if (!p->m_pDraw[0]) p->m_pDraw[0] = std::make_unique<CLS_Draw>();
     CLS_Draw &draw = *p->m_pDraw[0];
+    VQ_HWND target = window;
+    if (window == 0) {
+        // Without a window the renderer draws off screen, on a memory display of its
+        // own, so that snapshots and draw callbacks work and VQ_ResetPlayWnd can
+        // give it a window later.
+        auto screen = std::make_shared<display::MemoryDisplay>();
+        const int w = std::max<int>(p->m_iWidth, 1), h = std::max<int>(p->m_iHeight, 1);
+        screen->AddWindow(kOffscreenWindow, display::Rect{0, 0, w, h}, w, h);
+        draw.PinDisplay(std::move(screen));
+        target = kOffscreenWindow;
+    }
     draw.InitDraw(p->m_iWidth, p->m_iHeight);
-    draw.SetupDevice(window, draw.MonitorIndex());  // a failed set-up retries at the first draw
+    draw.SetupDevice(target, draw.MonitorIndex());  // a failed set-up retries at the first draw
     draw.SetEnabled(true);
     p->m_View[0].window = window;
     return true;
@@ -153,16 +188,28 @@ void DisplayThread(CLS_Player *p) {
 
 void BlackPicture(CLS_Player *p) {
     HideOverlayTexts(&p->m_Overlay);
-    ScopedLock g(p->m_csDisplay);
-    if (p->m_pLastPicture.empty()) return;
-    if (p->m_bPictureSizeChanged) {
-        if (!HandleSizeChange(p)) return;
-        p->m_bPictureSizeChanged = false;
+    int width, height;
+    bool resized;
+    {
+        ScopedLock g(p->m_csDisplay);
+        if (p->m_pLastPicture.empty()) return;
+        width = p->m_iWidth;
+        height = p->m_iHeight;
+        resized = p->m_bPictureSizeChanged;
+        // The display thread blanks its own last picture, so that it redraws black.
+        p->m_bBlackPending = true;
     }
-    const size_t luma = static_cast<size_t>(p->m_iWidth) * static_cast<size_t>(p->m_iHeight);
-    std::fill(p->m_pLastPicture.begin(), p->m_pLastPicture.begin() + static_cast<long>(luma), 0);
-    std::fill(p->m_pLastPicture.begin() + static_cast<long>(luma), p->m_pLastPicture.end(), 128);
-    DrawViews(p, p->m_pLastPicture.data(), 0);
+    // Drawn from a picture of our own, outside the lock (see SizeChange); the
+    // display thread still handles the size change for its own picture.
+    std::vector<uint8_t> black;
+    try {
+        black.resize(PictureBytes(width, height));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    FillBlack(&black);
+    if (resized) SizeChange(p, width, height);
+    DrawViews(p, black.data(), width, height, 0);
 }
 
 void PictureSizeChanged(CLS_Player *p, int width, int height) {

@@ -41,8 +41,11 @@ CLS_Draw::~CLS_Draw() {
 }
 
 void CLS_Draw::InitDraw(int width, int height) {
+    // A size change on the display thread may meet a draw of the black picture on
+    // an interface thread.
+    ScopedLock lock(lock_);
     tables_.Build();
-    if (!display_) display_ = display::GetDisplay();
+    if (!display_) display_ = pinned_ ? pinned_ : display::GetDisplay();
     switch (display_ ? display_->ScreenBitsPerPixel() : 0) {
         case 32: bytesPerPixel_ = 4; break;
         case 24: bytesPerPixel_ = 3; break;
@@ -91,12 +94,13 @@ int CLS_Draw::SetupDevice(VQ_HWND window, int monitorIndex) {
     ScopedLock lock(lock_);
     window_ = window;
     if (monitorIndex != monitorIndex_) SwitchMonitor(monitorIndex);
-    if (!device_) display_ = display::GetDisplay();
+    if (!device_) display_ = pinned_ ? pinned_ : display::GetDisplay();
     if (!display_) return 0;
     display::Display &d = *display_;
 
+    // The monitor list is the process display's; a pinned display has its default device.
     MonitorList::Entry entry;
-    const bool known = MonitorList::Instance().Get(monitorIndex_, &entry);
+    const bool known = !pinned_ && MonitorList::Instance().Get(monitorIndex_, &entry);
     ObjectId id = 0;
     if (d.CreateDevice(known ? &entry.guid : nullptr, &id) != kOk) {
         ReleaseDisplayObjects();
@@ -254,7 +258,7 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
     }
 
     MonitorList &monitors = MonitorList::Instance();
-    if (monitors.Count() > 1) {
+    if (!pinned_ && monitors.Count() > 1) {
         const uintptr_t monitor = display_->MonitorFromWindow(window_);
         const int index = monitor ? monitors.Find(monitor) : -1;
         if (index >= 0 && index != monitorIndex_) SwitchMonitor(index);
@@ -282,7 +286,7 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
             dst = p;
     }
     MonitorList::Entry entry;
-    if (monitors.Get(monitorIndex_, &entry)) {
+    if (!pinned_ && monitors.Get(monitorIndex_, &entry)) {
         // Each device's primary surface starts at its monitor's corner.
         dst.left -= entry.info.monitor.left;
         dst.right -= entry.info.monitor.left;
@@ -358,9 +362,25 @@ int CLS_Draw::SetSrcRect(const VQ_RECT &rect) {
     return 0;
 }
 
+void CLS_Draw::PinDisplay(std::shared_ptr<display::Display> display) {
+    ScopedLock lock(lock_);
+    ReleaseDisplayObjects();
+    pinned_ = std::move(display);
+    display_ = pinned_;
+}
+
 int CLS_Draw::ResetPlayWnd(VQ_HWND window) {
     if (!window) return -1;
     ScopedLock lock(lock_);
+    if (pinned_) {
+        // Off screen until now: the next draw sets up on the process's display.
+        ReleaseDisplayObjects();
+        pinned_.reset();
+        display_.reset();
+        window_ = window;
+        InitDraw(width_, height_);
+        return 0;
+    }
     window_ = window;
     if (!primary_) return 0;  // the next set-up clips to the new window
     ObjectId clipper = 0;

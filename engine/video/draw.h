@@ -4,6 +4,7 @@
 // application may draw on. The player owns one per view.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +58,9 @@ public:
     // given with a size of 4, else 1.
     static int SizeModeFromOptions(const void *options, int32_t size);
 
+    // Draws on this display instead of the process's, until ResetPlayWnd gives the
+    // renderer a real window (a player made without one draws off screen).
+    void PinDisplay(std::shared_ptr<display::Display> display);
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool Enabled() const { return enabled_; }
     void SetOverlayPainter(OverlayPainter painter) { overlayPainter_ = painter; }
@@ -84,7 +88,7 @@ private:
     void Fill(const uint8_t *picture, int width, int height, const display::LockedBits &bits);
     void Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot);
 
-    bool enabled_ = false;
+    std::atomic<bool> enabled_{false};  // set by the interface, read by every draw
     VQ_HWND window_ = 0;
     int monitorIndex_ = 0;
     int width_ = 0;
@@ -93,6 +97,7 @@ private:
     int bytesPerPixel_ = 4;
     bool yuy2Retry_ = false;
     std::shared_ptr<display::Display> display_;
+    std::shared_ptr<display::Display> pinned_;
     display::Handle device_;
     display::Handle primary_;
     display::Handle clipper_;

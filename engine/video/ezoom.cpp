@@ -12,8 +12,8 @@ void BlitEZooms(CLS_Draw &draw, const OverlayState *, const VQ_RECT &) {
     if (!d || !primary || !offscreen) return;
     display::ObjectId clipper = 0;
     if (d->GetClipper(primary, &clipper) != display::kOk) return;
-    MonitorList::Entry monitor;
-    const bool onMonitor = MonitorList::Instance().Get(draw.MonitorIndex(), &monitor);
+    display::Rect monitor{};
+    const bool onMonitor = MonitorList::Instance().GetRect(draw.MonitorIndex(), &monitor);
 
     bool drawn = false;
     for (const EZoomEntry &e : draw.Overlays().EZoomEntries()) {
@@ -23,10 +23,10 @@ void BlitEZooms(CLS_Draw &draw, const OverlayState *, const VQ_RECT &) {
         VQ_RECT dst = e.dst;
         if (display::IsZero(dst) && !d->GetWindowRect(e.window, &dst)) continue;
         if (onMonitor) {
-            dst.left -= monitor.info.monitor.left;
-            dst.right -= monitor.info.monitor.left;
-            dst.top -= monitor.info.monitor.top;
-            dst.bottom -= monitor.info.monitor.top;
+            dst.left -= monitor.left;
+            dst.right -= monitor.left;
+            dst.top -= monitor.top;
+            dst.bottom -= monitor.top;
         }
         if (draw.GetVerticalSync() == 1) d->WaitForVerticalBlank(draw.DeviceObject());
         // An entry not set yet has an empty source: the display refuses the blit,

@@ -55,6 +55,13 @@ bool MonitorList::Get(int index, Entry *out) {
     return true;
 }
 
+bool MonitorList::GetRect(int index, display::Rect *out) {
+    ScopedLock lock(lock_);
+    if (index < 0 || index >= int(entries_.size())) return false;
+    *out = entries_[size_t(index)].info.monitor;
+    return true;
+}
+
 int MonitorList::Find(uintptr_t monitor) {
     ScopedLock lock(lock_);
     for (int i = int(entries_.size()) - 1; i >= 0; --i)

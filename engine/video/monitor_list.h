@@ -30,6 +30,8 @@ public:
     // 0; -1 for an index outside the list or a null record.
     int GetInfo(int index, MonitorInfoRecord *out);
     bool Get(int index, Entry *out);
+    // The monitor's rectangle alone, for the draw paths: copies no strings.
+    bool GetRect(int index, display::Rect *out);
     // Index of the entry with that monitor handle (the last one wins), or -1.
     int Find(uintptr_t monitor);
 

@@ -29,10 +29,14 @@ bool RowsDoubled(int w, int h) {
     return h > 0 && w > 2 * h;
 }
 
-// The snapshot of the last picture shown: its size in bytes, or -1.
-int32_t TakeSnapshot(CLS_Player *p) {
+// The snapshot of the last picture shown: its size in bytes, or -1. The picture
+// size it was taken at goes to *width and *height: the player's may change at any
+// moment on the play thread.
+int32_t TakeSnapshot(CLS_Player *p, int *width, int *height) {
     if (!p->m_bPictureShown || !HasEnabledView(p)) return -1;
     const int w = p->m_iWidth, h = p->m_iHeight;
+    *width = w;
+    *height = h;
     if (w <= 0 || h <= 0) return -1;
     size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 2;
     if (w / h >= 2) size *= 2;
@@ -74,7 +78,8 @@ extern "C" {
 VQ_API int32_t VQ_CapturePic(int32_t id, uint8_t **picture) {
     CLS_Player *p = PlayerOf(id);
     if (!p || !picture) return -1;
-    const int32_t size = TakeSnapshot(p);
+    int w, h;
+    const int32_t size = TakeSnapshot(p, &w, &h);
     if (size < 0) return -1;
     *picture = p->m_Snapshot.data();
     return size;
@@ -83,10 +88,10 @@ VQ_API int32_t VQ_CapturePic(int32_t id, uint8_t **picture) {
 VQ_API int32_t VQ_CaptureBmpPic(int32_t id, const char *path) {
     CLS_Player *p = PlayerOf(id);
     if (!p || !path) return -1;
-    const int32_t size = TakeSnapshot(p);
+    int w, h;
+    const int32_t size = TakeSnapshot(p, &w, &h);
     if (size < 0) return -1;
-    const int w = p->m_iWidth;
-    const int hh = RowsDoubled(w, p->m_iHeight) ? p->m_iHeight * 2 : p->m_iHeight;
+    const int hh = RowsDoubled(w, h) ? h * 2 : h;
     std::vector<uint8_t> planar, rgb;
     try {
         planar.resize(static_cast<size_t>(w) * hh * 3 / 2);

@@ -357,8 +357,10 @@ TEST_F(EngineDisk, PauseDropsTheQueueAndPlayResumesWithTheFramesAfter) {
     int32_t pending = -1;
     // Index of the audio player: the only one, so 0.
     EXPECT_EQ(AudexGetBufferSize(0, &pending, nullptr, nullptr), 0);
-    // The queued sound was dropped: at most the frame being played when the pause came is in.
-    EXPECT_LE(pending, 640);
+    // The queued sound was dropped when the call came: what is left is at most the
+    // frame the play thread was handing over then and the one it read before it saw
+    // the pause (640 bytes each).
+    EXPECT_LE(pending, 2 * 640);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([] { return EngineEvents::ends > 0; }, 15000));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -483,6 +483,82 @@ TEST_F(PlayerTest, OpeningAHugeFileReadsOnlyAFewWindows) {
     unlink(path.c_str());
 }
 
+TEST_F(PlayerTest, JumpsAndQueriesFromAnotherThreadWhilePlaying) {
+    // Marks on four frames; a caller's thread jumps, locates and asks where the
+    // player is while the play thread reads frames as fast as it can.
+    RecordingBuilder b;
+    std::vector<int64_t> at;
+    for (uint32_t n = 1; n <= 300; ++n) at.push_back(b.Frame(n, (n - 1) % 10 == 0 ? 0 : 1, 1000 + n * 40, 700));
+    b.Trailer({{static_cast<uint32_t>(at[14]), 1},
+               {static_cast<uint32_t>(at[54]), 1},
+               {static_cast<uint32_t>(at[119]), 1},
+               {static_cast<uint32_t>(at[269]), 1}});
+    const int id = Open(b.Write(TempPath("jumps.sdv")));
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(VQ_FastForward(id, 3), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> jumps{0}, located{0};
+    std::thread caller([&] {
+        const int32_t marks[] = {15, 55, 120, 270};
+        for (int n = 0; !stop; ++n) {
+            jumps += VQ_SeekMark(id, marks[n % 4]) == 0;
+            int32_t index = 0;
+            if (n % 5 == 0 && VQ_Locate(id, &index) == 0) {
+                ++located;
+                EXPECT_EQ((index - 1) % 10, 0) << "a key frame's index";
+            }
+            if (n % 5 == 1) VQ_FastForward(id, 3);  // a locate leaves the player idle
+            EXPECT_GE(VQ_GetPlayTime(id), 0);
+            EXPECT_LE(VQ_GetPlayingFrameNum(id), 300);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stop = true;
+    caller.join();
+    EXPECT_GT(jumps.load(), 10);
+    EXPECT_GT(located.load(), 0);
+    // The player is sound afterwards: it goes to its end on request.
+    VQ_GoEnd(id);
+    EXPECT_EQ(Last(Settle(id)), 300u);
+}
+
+TEST_F(PlayerTest, ADamagedTrailerTailCostsNoLargeRead) {
+    // A 2 GB file whose tail claims a trailer of 1.5 GB: its start holds nothing,
+    // or by chance a frame header, whose bytes then read as entry count and size.
+    const std::string path = TempPath("damaged_tail.sdv");
+    const int64_t size = int64_t{2} << 30, claimed = int64_t{3} << 29;
+    RecordingBuilder head = Recording(50);
+    const std::vector<uint8_t> front = head.Bytes();
+    RecordingBuilder tail = Recording(50, 10, 51);
+    const std::vector<uint8_t> tailBytes = tail.Bytes();
+    std::vector<uint8_t> back(tailBytes.begin() + kFileHeaderSize, tailBytes.end());
+    uint8_t marker[8];
+    PutLe32(marker, kTrailerTailMarker);
+    PutLe32(marker + 4, static_cast<uint32_t>(claimed));
+    back.insert(back.end(), marker, marker + 8);
+    for (bool frameAtStart : {false, true}) {
+        SCOPED_TRACE(frameAtStart ? "a frame header where the block would start" : "nothing where it would start");
+        {
+            SharedFile f;
+            ASSERT_TRUE(f.Open(path, SharedFile::Mode::Create));
+            ASSERT_TRUE(f.Truncate(size));
+            ASSERT_EQ(f.WriteAt(0, front.data(), front.size()), static_cast<int64_t>(front.size()));
+            ASSERT_EQ(f.WriteAt(size - static_cast<int64_t>(back.size()), back.data(), back.size()),
+                      static_cast<int64_t>(back.size()));
+            if (frameAtStart) ASSERT_EQ(f.WriteAt(size - claimed, front.data() + kFileHeaderSize, 32 + 200), 32 + 200);
+        }
+        const uint64_t before = SharedFileBytesRead();
+        const int id = Open(path);
+        const uint64_t read = SharedFileBytesRead() - before;
+        ASSERT_GE(id, 0);
+        EXPECT_LT(read, 2u << 20) << "the claimed block is not read";
+        VQ_DeletePlayer(id);
+        ids.clear();
+    }
+    unlink(path.c_str());
+}
+
 namespace {
 std::atomic<int> g_deleteFromCallback{1};
 void DeleteOnEnd(int32_t id) {

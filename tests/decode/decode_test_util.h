@@ -127,4 +127,25 @@ private:
     size_t bits_ = 0;
 };
 
+// A Baseline sequence parameter set (POC type 2, one reference frame) for a
+// picture of the given size in macroblocks: enough for the size probe.
+inline Bytes BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
+    BitWriter w;
+    w.U(8, 66);
+    w.U(8, 0);
+    w.U(8, 30);
+    w.Ue(0);  // seq_parameter_set_id
+    w.Ue(0);  // log2_max_frame_num_minus4
+    w.Ue(2);  // pic_order_cnt_type
+    w.Ue(1);  // max_num_ref_frames
+    w.U(1, 0);
+    w.Ue(widthMbs - 1);
+    w.Ue(heightMbs - 1);
+    w.U(1, 1);  // frame_mbs_only_flag
+    w.U(1, 1);  // direct_8x8_inference_flag
+    w.U(1, 0);
+    w.U(1, 0);
+    return w.Nal(0x67);
+}
+
 }  // namespace dectest

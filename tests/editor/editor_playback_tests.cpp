@@ -118,7 +118,8 @@ TEST_F(PlaybackTest, CutMergedAndStrippedRecordingsShowTheSourcePictures) {
     const std::string b = Recording("b.sdv", 100, 100, 3001, 800000, {5});
     int32_t count = 0;
     std::vector<int32_t> marks;
-    // Every frame shows its picture, the last one included.
+    // The decoder finishes a picture when the next frame begins; at the end of a file
+    // the player asks it for the last one: a recording of n frames shows n pictures.
     const std::vector<uint64_t> pa = Play(a, &count, &marks), pb = Play(b);
     ASSERT_EQ(pa.size(), 100u);
     ASSERT_EQ(pb.size(), 100u);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ namespace {
 struct X264Case {
     std::string name, size, frames, set, source, options;
 };
+
+// Test names carry the case name; this keeps the value out of the listing.
+void PrintTo(const X264Case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 std::string Trim(const std::string &s) {
     size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "engine/video/yuv_convert.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/decode/decode_test_util.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -40,6 +42,8 @@ std::string MakeRecording(const std::string &name, int width, int height, int fr
     for (int i = 0; i < frames; ++i) b.Frame(1 + i, i % 6 == 0 ? 0 : 1, 1000 + i * 40, 300);
     return b.Write(TempPath(name));
 }
+
+constexpr VQ_RECT kNoRect{0, 0, 0, 0};
 
 bool AllBlack(const std::vector<uint32_t> &pixels) {
     for (uint32_t p : pixels)
@@ -210,4 +214,109 @@ TEST_F(PipelineTest, BmpIntoAnUnwritablePlaceGivesMinusTwoAndNoFile) {
     EXPECT_NE(stat(target.c_str(), &st), 0);
     EXPECT_EQ(VQ_CaptureBmpPic(id, "/nonexistent-dir/x.bmp"), -2);
     EXPECT_EQ(VQ_CaptureBmpPic(id, nullptr), -1);
+}
+
+namespace {
+std::atomic<int> g_draws{0};
+int32_t CountDraws(int32_t, cairo_t *, void *) {
+    ++g_draws;
+    return 0;
+}
+}  // namespace
+
+TEST_F(PipelineTest, APlayerWithoutAWindowDrawsOffScreenUntilItGetsOne) {
+    const int id = Open(MakeRecording("pipe_headless.sdv", 352, 288), 0);
+    ASSERT_GE(id, 0);
+    const VQ_RECT rect{10, 10, 100, 100};
+    EXPECT_EQ(VQ_SetPlayRect(id, &rect), 0);
+    EXPECT_EQ(VQ_SetSrcRect(id, &rect), 0);
+    EXPECT_EQ(VQ_SetSrcRect(id, &kNoRect), 0);
+    EXPECT_EQ(VQ_SetVerticalSync(id, 1), 0);
+    int32_t sync = 0;
+    EXPECT_EQ(VQ_GetVerticalSync(id, &sync), 0);
+    EXPECT_EQ(sync, 1);
+    EXPECT_EQ(VQ_ChangeMonitor(id, 0), 0);
+    g_draws = 0;
+    EXPECT_EQ(VQ_RegisterDrawFun(id, CountDraws, nullptr), 1);
+    VQ_StepForward(id);
+    ASSERT_TRUE(WaitFor([] { return g_draws.load() > 0; })) << "draw callbacks run without a window";
+    uint8_t *yuy2 = nullptr;
+    EXPECT_EQ(VQ_CapturePic(id, &yuy2), 352 * 288 * 2) << "snapshots work without a window";
+    ASSERT_NE(yuy2, nullptr);
+    EXPECT_EQ(yuy2[352 * 2 * 10], 10 % 200 + 20) << "Y0 of row 10 of the picture";
+
+    // A window given later shows the pictures from then on.
+    const uintptr_t w = Window(352, 288);
+    EXPECT_EQ(VQ_ResetPlayWnd(id, w), 0);
+    ShowOne(id, w);
+    EXPECT_EQ(VQ_DeletePlayer(id), 0);
+}
+
+TEST_F(PipelineTest, SizeChangesWhileDrawingNeverReadPastThePicture) {
+    // Key frames every second frame, announcing 176x144 and 704x576 in turn. Steps
+    // leave the display thread up to 100 ms between taking a picture and drawing
+    // it; the next step's size probe changes the player's size meanwhile.
+    RecordingBuilder b(21, 25, 176, 144);
+    dectest::Bytes small = dectest::BaselineSps(11, 9), large = dectest::BaselineSps(44, 36);
+    const dectest::Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};  // ends the set for the probe
+    small.insert(small.end(), pps.begin(), pps.end());
+    large.insert(large.end(), pps.begin(), pps.end());
+    constexpr uint32_t kFrames = 24;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        const bool key = i % 2 == 0;
+        b.Frame(1 + i, key ? 0 : 1, 1000 + i * 40, 0, key ? ((i / 2) % 2 ? large : small) : dectest::Bytes(200, 0x11));
+    }
+    const uintptr_t w = Window(352, 288);
+    const int id = Open(b.Write(TempPath("pipe_sizes.sdv")), w);
+    ASSERT_GE(id, 0);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        VQ_StepForward(id);
+        ASSERT_TRUE(WaitFor([&] { return VQ_GetPlayingFrameNum(id) == static_cast<int32_t>(i + 1); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(WaitFor([&] { return !AllBlack(screen->WindowPixels(w)); }));
+    int32_t width = 0, height = 0;
+    VQ_GetVideoParam(id, &width, &height, nullptr);
+    EXPECT_EQ(width, 704);
+    EXPECT_EQ(height, 576);
+    EXPECT_EQ(VQ_DeletePlayer(id), 0);
+}
+
+namespace {
+std::atomic<int> g_snapshots{0};
+int32_t SnapshotWhileDrawing(int32_t slot, cairo_t *, void *) {
+    uint8_t *picture = nullptr;
+    if (VQ_CapturePic(slot, &picture) > 0) ++g_snapshots;
+    return 0;
+}
+}  // namespace
+
+TEST_F(PipelineTest, BlankingNeverWaitsForADrawCallbackThatTakesASnapshot) {
+    // The callback holds its renderer while it asks for DisplayLock; blanking from
+    // another thread must not hold DisplayLock while it waits for the renderer.
+    const uintptr_t w = Window(352, 288);
+    const int id = Open(MakeRecording("pipe_blank.sdv", 352, 288, 200), w);
+    ASSERT_GE(id, 0);
+    g_snapshots = 0;
+    EXPECT_EQ(VQ_RegisterDrawFun(id, SnapshotWhileDrawing, nullptr), 1);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            std::fprintf(stderr, "deadlock: blanking and a snapshotting draw callback wait for each other\n");
+            std::_Exit(1);
+        }
+    });
+    ASSERT_EQ(VQ_FastForward(id, 2), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int blanks = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        EXPECT_EQ(VQ_RefreshPlay(id, 0, 0, 0), 0);
+        ++blanks;
+    }
+    EXPECT_EQ(VQ_DeletePlayer(id), 0);
+    done = true;
+    watchdog.join();
+    EXPECT_GT(g_snapshots.load(), 0);
+    EXPECT_GT(blanks, 0);
 }

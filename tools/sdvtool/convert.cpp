@@ -1,13 +1,13 @@
 // sdvtool convert: converts a recording (or an MP4 file) through libkinoxa.so,
 // the library reelconv uses, found beside this program. OUT's extension picks
 // the container: .avi, .mp4 or .mkv.
+#include <dlfcn.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/dynlib.h"
 #include "tools/sdvtool/commands.h"
 #include "vireo/kinoxa.h"
 
@@ -56,18 +56,19 @@ int CmdConvert(int argc, char **argv) {
     }
     if (in.empty() || out.empty()) return Usage();
 
+    // Loaded by full path and, as reelconv does, never unloaded.
     const std::string libraryPath = ProgramFolder() + "/libkinoxa.so";
-    vireo::DynamicLibrary lib;
-    if (!lib.Open(libraryPath)) {
+    void *lib = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
         std::fprintf(stderr, "sdvtool convert: cannot load %s\n", libraryPath.c_str());
         return 1;
     }
-    auto init = reinterpret_cast<VQ_AVICreatorInit_t>(lib.Symbol("VQ_AVICreatorInit"));
-    auto create = reinterpret_cast<VQ_AVICreatorCreate_t>(lib.Symbol("VQ_AVICreatorCreate"));
-    auto start = reinterpret_cast<VQ_SDVtoAVI_t>(lib.Symbol("VQ_SDVtoAVI"));
-    auto percent = reinterpret_cast<VQ_AVIGetSwitchPercent_t>(lib.Symbol("VQ_AVIGetSwitchPercent"));
-    auto state = reinterpret_cast<VQ_AVIGetSwitchState_t>(lib.Symbol("VQ_AVIGetSwitchState"));
-    auto remove = reinterpret_cast<VQ_AVICreatorDelete_t>(lib.Symbol("VQ_AVICreatorDelete"));
+    auto init = reinterpret_cast<VQ_AVICreatorInit_t>(dlsym(lib, "VQ_AVICreatorInit"));
+    auto create = reinterpret_cast<VQ_AVICreatorCreate_t>(dlsym(lib, "VQ_AVICreatorCreate"));
+    auto start = reinterpret_cast<VQ_SDVtoAVI_t>(dlsym(lib, "VQ_SDVtoAVI"));
+    auto percent = reinterpret_cast<VQ_AVIGetSwitchPercent_t>(dlsym(lib, "VQ_AVIGetSwitchPercent"));
+    auto state = reinterpret_cast<VQ_AVIGetSwitchState_t>(dlsym(lib, "VQ_AVIGetSwitchState"));
+    auto remove = reinterpret_cast<VQ_AVICreatorDelete_t>(dlsym(lib, "VQ_AVICreatorDelete"));
     if (!init || !create || !start || !percent || !state || !remove) {
         std::fprintf(stderr, "sdvtool convert: %s lacks the conversion functions\n", libraryPath.c_str());
         return 1;
