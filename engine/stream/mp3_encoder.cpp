@@ -13,15 +13,20 @@ int Mp3Encoder::EffectiveRate(int sampleRate) {
     return sampleRate == -1 || sampleRate == 0 || sampleRate > 128000 ? 8000 : sampleRate;
 }
 
+int Mp3Encoder::BitRateFor(int sampleRate) {
+    return EffectiveRate(sampleRate) == 8000 ? 40 : kBitRate;
+}
+
 std::unique_ptr<Mp3Encoder> Mp3Encoder::Create(int sampleRate) {
     const int rate = EffectiveRate(sampleRate);
-    if (shine_check_config(rate, kBitRate) < 0) return nullptr;
+    const int bitRate = BitRateFor(rate);
+    if (shine_check_config(rate, bitRate) < 0) return nullptr;
     shine_config_t config{};
     shine_set_config_mpeg_defaults(&config.mpeg);
     config.wave.channels = PCM_MONO;
     config.wave.samplerate = rate;
     config.mpeg.mode = MONO;
-    config.mpeg.bitr = kBitRate;
+    config.mpeg.bitr = bitRate;
     shine_t s = shine_initialise(&config);
     if (!s) return nullptr;
     const int block = shine_samples_per_pass(s);

@@ -1,7 +1,12 @@
-// The MP3 side of capture: mono 64 kbit/s MPEG audio Layer III through Shine.
-// PCM arrives in blocks of any length; whole encoder blocks (576 samples at the
-// rates of MPEG-2 and 2.5, 1152 at those of MPEG-1) are encoded as soon as they
-// are complete, and the rest waits for the next call.
+// Mono MPEG audio Layer III through Shine, 64 kbit/s. PCM arrives in blocks of
+// any length; whole encoder blocks (576 samples at the rates of MPEG-2 and 2.5,
+// 1152 at those of MPEG-1) are encoded as soon as they are complete, and the rest
+// waits for the next call.
+//
+// At 8000 Hz a 64 kbit/s frame holds 576 bytes for a single granule, more than
+// Shine's bit reservoir handling copes with: its frames come out with lengths
+// that no decoder can follow. There the rate drops to 40 kbit/s, the highest at
+// which Shine's frames stay whole.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +21,8 @@ namespace vireo {
 class Mp3Encoder {
 public:
     static constexpr int kBitRate = 64;
+    // The rate used at a sample rate: kBitRate where Shine's frames are sound.
+    static int BitRateFor(int sampleRate);
 
     // The player's rate, with -1, 0 and anything above 128000 meaning 8000.
     static int EffectiveRate(int sampleRate);

@@ -1,7 +1,8 @@
 /*
  * libmuxel: the program-stream packer the engine loads by name ("libmuxel.so",
  * through the dynamic loader's search path). It encodes pictures (H.264) and
- * 16-bit PCM (G.711 A-law) and packs each into MPEG-2 program-stream packs.
+ * 16-bit PCM (MPEG audio Layer III) and packs each into MPEG-2 program-stream
+ * packs.
  *
  * The engine resolves the eight entry points by name; the typedefs give their
  * exact types. The two creation records are passed by pointer to Muxel_Create;
@@ -66,7 +67,7 @@ typedef struct MUXEL_VIDEO_RECORD {
 } MUXEL_VIDEO_RECORD;
 
 /* Audio creation record: 1, 3, 16000, 32. The packer always takes 8000 Hz mono
- * 16-bit PCM and carries it as G.711 A-law. */
+ * 16-bit PCM and carries it as MPEG audio Layer III (40 kbit/s). */
 typedef struct MUXEL_AUDIO_RECORD {
     int32_t channels;       /* 1 */
     int32_t format;         /* 3 */
@@ -85,7 +86,8 @@ typedef int32_t (*MUXEL_CREATE)(const MUXEL_VIDEO_RECORD *video, const MUXEL_AUD
  * in front), else 0. 0, or negative on failure (no packet). */
 typedef int32_t (*MUXEL_ENCODE_VIDEO)(int32_t handle, const uint8_t *picture, int32_t size, int32_t *encodedBytes,
                                       int32_t *keyFrame, int32_t flags);
-/* Encodes 16-bit PCM (an even length in bytes) and packs it. 0, or negative. */
+/* Encodes 16-bit PCM (an even length in bytes) and packs the whole MP3 frames it
+ * completes; the pack is empty while no frame is complete. 0, or negative. */
 typedef int32_t (*MUXEL_ENCODE_AUDIO)(int32_t handle, const uint8_t *pcm, int32_t length);
 /* The pack made by the last encode of that kind: valid until the next call on
  * the handle. 0, or negative for an unknown handle (then *packet is null and

@@ -333,7 +333,7 @@ VQ_API int32_t VQ_StartCaptureFile(int32_t id, const char *path, int32_t mode);
 VQ_API int32_t VQ_StopCaptureFile(int32_t id);
 
 /* Program-stream output: with libmuxel.so present, every shown picture and every
- * played audio block of every player is re-encoded (H.264, G.711 A-law) and handed
+ * played audio block of every player is re-encoded (H.264, MP3) and handed
  * over as MPEG-2 program-stream packs, on the player's play thread. A null
  * callback turns it off. Always 0. */
 typedef struct VQ_MUXEL_INFO {

@@ -1,6 +1,6 @@
-// One packer: a video encoder for the picture size of its creation record, the
-// A-law conversion of the audio, the program-stream packer and the last pack of
-// each kind. Presentation times come from one steady clock started at creation,
+// One packer: a video encoder for the picture size of its creation record, an
+// MP3 encoder for the sound, the program-stream packer and the last pack of each
+// kind. Presentation times come from one steady clock started at creation,
 // so picture and sound keep the timing with which the player handed them over
 // (pauses included).
 #pragma once
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/stream/mp3_encoder.h"
 #include "plugins/muxel/ps_packer.h"
 #include "plugins/muxel/video_encoder.h"
 #include "vireo/muxel.h"
@@ -33,18 +34,20 @@ public:
     std::mutex lock;
 
 private:
-    MuxelInstance(std::unique_ptr<VideoEncoder> video, uint32_t muxRate);
+    MuxelInstance(std::unique_ptr<VideoEncoder> video, std::unique_ptr<vireo::Mp3Encoder> audio, uint32_t muxRate);
     uint64_t Now90k() const;
+    uint64_t NextVideoPts();
 
     std::unique_ptr<VideoEncoder> video_;
+    std::unique_ptr<vireo::Mp3Encoder> audio_;
+    size_t pendingSamples_ = 0;
     ProgramStreamPacker packer_;
     std::chrono::steady_clock::time_point origin_;
-    std::vector<uint8_t> alaw_;
+    std::vector<uint8_t> coded_;
     std::vector<uint8_t> videoPack_;
+    uint64_t videoPeriod_ = 3600;
+    uint64_t lastVideoPts_ = 0;
     std::vector<uint8_t> audioPack_;
 };
-
-// G.711 A-law of 16-bit samples.
-void ToAlaw(const int16_t *pcm, size_t samples, uint8_t *out);
 
 }  // namespace muxel

@@ -81,7 +81,7 @@ void ProgramStreamPacker::StreamMap(std::vector<uint8_t> *out) {
     Put16(0, out);         // no program descriptors
     Put16(2 * 4, out);
     out->insert(out->end(), {kStreamTypeH264, kVideoStreamId, 0x00, 0x00});
-    out->insert(out->end(), {kStreamTypeAlaw, kAudioStreamId, 0x00, 0x00});
+    out->insert(out->end(), {kStreamTypeMpegAudio, kAudioStreamId, 0x00, 0x00});
     const uint32_t crc = Crc32Mpeg(out->data() + start, out->size() - start);
     Put16(static_cast<uint16_t>(crc >> 16), out);
     Put16(static_cast<uint16_t>(crc), out);

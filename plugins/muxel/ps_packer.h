@@ -1,6 +1,6 @@
 // MPEG-2 program-stream packing (ISO/IEC 13818-1) of one H.264 video stream
-// (stream id 0xE0) and one G.711 A-law audio stream (0xC0): each coded picture
-// or audio block becomes one pack (pack header, PES packets with its PTS); a key
+// (stream id 0xE0) and one MPEG audio Layer III stream (0xC0): each coded picture
+// or run of audio frames becomes one pack (pack header, PES packets with its PTS); a key
 // picture's pack also carries the system header and the program stream map, so
 // a reader may start at any key picture.
 #pragma once
@@ -14,7 +14,9 @@ namespace muxel {
 constexpr uint8_t kVideoStreamId = 0xE0;
 constexpr uint8_t kAudioStreamId = 0xC0;
 constexpr uint8_t kStreamTypeH264 = 0x1B;
-constexpr uint8_t kStreamTypeAlaw = 0x90;
+// ISO/IEC 13818-3 audio: Layer III at the low sample rates. Every program-stream
+// reader knows it, where G.711 (0x90) is a convention only some readers follow.
+constexpr uint8_t kStreamTypeMpegAudio = 0x04;
 // The PES length field is 16 bits: larger pictures go in several PES packets.
 constexpr size_t kMaxPesPacket = 65535;
 

@@ -16,6 +16,10 @@ constexpr int kMaxSide = 8192;
 
 }  // namespace
 
+float UsableFrameRate(float frameRate) {
+    return std::isfinite(frameRate) && frameRate >= 1.0f && frameRate <= 240.0f ? frameRate : 25.0f;
+}
+
 void VideoEncoder::Closer::operator()(x264_t *e) const {
     x264_encoder_close(e);
 }
@@ -35,7 +39,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings &s) {
     param.i_width = s.width;
     param.i_height = s.height;
     param.i_csp = X264_CSP_I420;
-    const float fps = std::isfinite(s.frameRate) && s.frameRate >= 1.0f && s.frameRate <= 240.0f ? s.frameRate : 25.0f;
+    const float fps = UsableFrameRate(s.frameRate);
     param.i_fps_num = static_cast<uint32_t>(std::lround(fps * 1000.0f));
     param.i_fps_den = 1000;
     param.i_keyint_max = s.keyInterval >= 1 && s.keyInterval <= 1000 ? s.keyInterval : 25;

@@ -18,6 +18,9 @@ struct VideoSettings {
     int keyInterval = 25;
 };
 
+// The record's frame rate, or 25 when it is no usable rate.
+float UsableFrameRate(float frameRate);
+
 class VideoEncoder {
 public:
     // Null for a size x264 cannot take (odd, empty or too large) or a failed set-up.
