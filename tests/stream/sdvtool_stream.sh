@@ -9,11 +9,11 @@ work=$3
 mkdir -p "$work"
 fail=0
 "$tool" cut "$demo" "$work/short.sdv" --from 1 --to 26 >/dev/null 2>&1 || { echo "cut failed"; exit 1; }
-# 25 frames: every picture the decoder gives before the end of the stream (the
-# last one may still be inside it) is shown.
+# 25 frames: every picture is shown, the last one too (it leaves the decoder
+# when the stream is over).
 check() {
     case "$2" in
-        "pushed 9971 bytes, 2"[45]" pictures shown, "*"stream over") echo "$1: ok" ;;
+        "pushed 9971 bytes, 25 pictures shown, "*"stream over") echo "$1: ok" ;;
         *) echo "$1: got '$2'"; fail=1 ;;
     esac
 }
