@@ -12,6 +12,7 @@
 #include "engine/core/play_actions.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/capture.h"
 #include "engine/stream/frame_decrypt.h"
 #include "engine/stream/stream_play.h"
 #include "engine/video/display_pipeline.h"
@@ -236,8 +237,12 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
         }
         if (gate) p->m_uPrevFrameNum = num;
     }
-    // Stream frames were deciphered when the refill took them from the frame list.
-    if (p->m_iPlayMode != 2) CA_DecryptFileFrame(p, f, len, num);
+    // Capture takes file frames as read, still enciphered; stream frames were taken
+    // as they left the frame list, and deciphered there too.
+    if (p->m_iPlayMode != 2) {
+        p->m_pCapture->Record(f, len, type);
+        CA_DecryptFileFrame(p, f, len, num);
+    }
     if (type == 0 && (mode == 21 || mode == 22) && GateOpen(p)) SizeProbe(p, f, len);
     return kFrameOk;
 }

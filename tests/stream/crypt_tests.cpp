@@ -516,6 +516,8 @@ TEST_F(CryptTest, VodPlayerRestsOnTheFrameAndResumesFromIt) {
     ASSERT_GE(id, 0);
     Push(id, enciphered.Bytes());
     ASSERT_EQ(VQ_SetVoDPlayerOver(id), 0);
+    const std::string capture = dir.path + "/capture.sdv";
+    ASSERT_EQ(VQ_StartCaptureFile(id, capture.c_str(), 0), 0);
     VQ_Play(id);
     ASSERT_TRUE(WaitFor([&] { return w.events[LPARAM_NEED_DECRYPT_KEY] > 0; }));
     ASSERT_TRUE(Settles(w));
@@ -533,6 +535,13 @@ TEST_F(CryptTest, VodPlayerRestsOnTheFrameAndResumesFromIt) {
     VQ_Play(id);
     ASSERT_TRUE(WaitFor([&] { return w.events[LPARAM_STREAM_OVER] > 0; }));
     EXPECT_EQ(w.From(0), reference) << "every picture once, in order";
+    // Capture took every frame once, as it came: still enciphered.
+    ASSERT_EQ(VQ_StopCaptureFile(id), 0);
+    std::ifstream in(capture, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> captured(bytes.begin() + static_cast<long>(std::min(bytes.size(), kFileHeaderSize)),
+                                  bytes.end());
+    EXPECT_EQ(captured, enciphered.Bytes());
     EXPECT_EQ(w.events[LPARAM_DECRYPT_SUCCESS], 1);
     EXPECT_EQ(w.events[LPARAM_NEED_DECRYPT_KEY], 1);
     EXPECT_EQ(w.events[LPARAM_DECRYPT_KEY_FAILED], 1);
