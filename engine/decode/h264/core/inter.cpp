@@ -56,10 +56,13 @@ void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, cons
     ctx_.dsp.luma_mc(d.y, d.strideY, ref->plane[0] + y * sY + x, sY, w, h, mv[0] & 3, mv[1] & 3);
     int wc = w / 2, hc = h / 2;
     int cx = std::clamp(px / 2 + (mv[0] >> 3), -wc - 1, W / 2);
-    int cy = std::clamp(py / 2 + (mv[1] >> 3), -hc - 1, H / 2);
+    // Between fields of opposite parity the chroma rows sit a quarter row apart.
+    int mvcy = mv[1];
+    if (ref->parity >= 0 && ctx_.cur->parity >= 0) mvcy += 2 * (ctx_.cur->parity - ref->parity);
+    int cy = std::clamp(py / 2 + (mvcy >> 3), -hc - 1, H / 2);
     int sC = ref->strideC;
-    ctx_.dsp.chroma_mc(d.cb, d.strideC, ref->plane[1] + cy * sC + cx, sC, wc, hc, mv[0] & 7, mv[1] & 7);
-    ctx_.dsp.chroma_mc(d.cr, d.strideC, ref->plane[2] + cy * sC + cx, sC, wc, hc, mv[0] & 7, mv[1] & 7);
+    ctx_.dsp.chroma_mc(d.cb, d.strideC, ref->plane[1] + cy * sC + cx, sC, wc, hc, mv[0] & 7, mvcy & 7);
+    ctx_.dsp.chroma_mc(d.cr, d.strideC, ref->plane[2] + cy * sC + cx, sC, wc, hc, mv[0] & 7, mvcy & 7);
 }
 
 void InterPredictor::Block(int x4, int y4, int w4, int h4) {
