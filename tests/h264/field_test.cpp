@@ -28,11 +28,11 @@ std::map<std::string, std::string> LoadFieldMd5() {
 const char *const kFieldStreams[] = {
     "paff_main_cavlc.264",
     "paff_main_cabac_b.264",
+    "picaff_main_cabac.264",
 };
 
-// Not bit-exact yet: frames and fields mixed, MBAFF.
+// Not bit-exact yet: MBAFF.
 const char *const kFieldPending[] = {
-    "picaff_main_cabac.264",
     "mbaff_main_cabac.264",
     "paff_mbaff_high.264",
 };
