@@ -13,12 +13,16 @@
 #include "mb.h"
 #include "nal.h"
 #include "slice.h"
+#include "vireo/deinterlace.h"
 
 namespace vireo::h264 {
 
 class H264Core {
 public:
     explicit H264Core(const CoreAttributes &attrs);
+    ~H264Core();
+    H264Core(const H264Core &) = delete;
+    H264Core &operator=(const H264Core &) = delete;
     int DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags);
 
 private:
@@ -34,6 +38,8 @@ private:
     void PadPicture(Picture *pic, int heightMbs, bool field);
     void ConcealMissing(Picture *pic);
     void Deliver(Picture *p, CorePicture *out);
+    void DeliverField(Picture *frame, int parity, CorePicture *out);
+    bool DeinterlacePair(Picture *frame, CorePicture *out);
 
     SpsLimits limits_{};
     std::unique_ptr<Sps[]> spsTable_;
@@ -80,7 +86,19 @@ private:
     uint8_t userData_[256] = {};
     int userDataSize_ = -1;
     bool wholeStream_ = false;
+    bool weaveFields_ = false;
+    bool deinterlace_ = false;
+    // The bottom field of a pair whose top field was delivered by the last call.
+    Picture *pendingBottom_ = nullptr;
+    // Work-mode bit 4: the kit and the frame it writes.
+    HI_DEINTERLACE_HANDLE kit_ = nullptr;
+    HI_DEINTERLACE_PARAM kitParam_{};
+    std::vector<uint8_t> kitFrame_;
 };
+
+H264Core::~H264Core() {
+    if (kit_) HI_ReleaseDeinterlace(kit_);
+}
 
 H264Core::H264Core(const CoreAttributes &attrs) {
     int w = attrs.word[2], h = attrs.word[3], refs = attrs.word[4];
@@ -88,6 +106,8 @@ H264Core::H264Core(const CoreAttributes &attrs) {
     limits_.maxHeightMbs = (h < 6 || h > 256) ? 68 : h;
     limits_.maxRefFrames = refs == 0 ? 4 : refs > 16 ? 16 : std::max(refs, 1);
     wholeStream_ = (attrs.word[5] & kCoreModeWholeStream) != 0;
+    weaveFields_ = (attrs.word[5] & kCoreModeWeaveFields) != 0;
+    deinterlace_ = !weaveFields_ && (attrs.word[5] & kCoreModeDeinterlace) != 0;
     spsTable_.reset(new Sps[32]);
     ppsTable_.reset(new Pps[256]);
     DspInit(&ctx_.dsp);
@@ -504,10 +524,57 @@ void H264Core::Deliver(Picture *p, CorePicture *out) {
     out->pictureNumber = p->pictureNumber;
     out->bufferIndex = p->poolIndex;
     dpb_.SetDelivered(p);
+    if (p->codedFields == 0 || weaveFields_) return;
+    if (deinterlace_ && DeinterlacePair(p, out)) return;
+    // Top field now, bottom field at the next call.
+    DeliverField(p, 0, out);
+    pendingBottom_ = p;
+}
+
+void H264Core::DeliverField(Picture *frame, int parity, CorePicture *out) {
+    const Picture *f = frame->field[parity].get();
+    for (int c = 0; c < 3; ++c) out->plane[c] = f->plane[c];
+    out->height = frameHeightMbs_ * 8;
+    out->strideY = f->strideY;
+    out->strideC = f->strideC;
+    out->structure = parity + 1;
+    out->cropTop = frame->cropTop / 2;
+    out->cropBottom = frame->cropBottom / 2;
+    dpb_.SetDelivered(frame);
+}
+
+// Work-mode bit 4: the pair goes through the deinterlace kit here, as the module
+// would do with the two fields.
+bool H264Core::DeinterlacePair(Picture *frame, CorePicture *out) {
+    const int w = ctx_.widthMbs * 16, h = frameHeightMbs_ * 8;
+    const HI_DEINTERLACE_PARAM param{w, h, frame->strideY * 2, frame->strideC * 2, w, w / 2};
+    if (kit_ && std::memcmp(&param, &kitParam_, sizeof param) != 0) {
+        HI_ReleaseDeinterlace(kit_);
+        kit_ = nullptr;
+    }
+    if (!kit_) {
+        if (HI_InitDeinterlace(&kit_, param) != HI_DEINTERLACE_OK) return false;
+        kitParam_ = param;
+        kitFrame_.assign(size_t(w) * size_t(h) * 3, 0);
+    }
+    uint8_t *base = kitFrame_.data();
+    const size_t pixels = size_t(w) * size_t(h);
+    HI_DEINTERLACE_PLANES planes{base, base + 2 * pixels, base + 2 * pixels + pixels / 2};
+    for (int parity = 0; parity < 2; ++parity) {
+        const Picture *f = frame->field[parity].get();
+        if (HI_Deinterlace(kit_, planes, f->plane[0], f->plane[1], f->plane[2], parity + 1) != HI_DEINTERLACE_OK)
+            return false;
+    }
+    out->plane[0] = planes.y;
+    out->plane[1] = planes.u;
+    out->plane[2] = planes.v;
+    out->strideY = w;
+    out->strideC = w / 2;
+    return true;
 }
 
 int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags) {
-    dpb_.SetDelivered(nullptr);
+    dpb_.SetDelivered(pendingBottom_);
     std::memset(pic, 0, sizeof(*pic));
     if (data && len > 0) {
         if (inputPos_ == input_.size()) {
@@ -527,6 +594,13 @@ int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePic
         streamBytes_ += uint64_t(len);
     }
     if (flags & kCoreFlagFlush) flushPending_ = true;
+    if (Picture *p = pendingBottom_) {
+        pendingBottom_ = nullptr;
+        Deliver(p, pic);
+        pendingBottom_ = nullptr;
+        DeliverField(p, 1, pic);
+        return kCoreOk;
+    }
     for (;;) {
         if (dpb_.HasOutput()) break;
         if (haveUnit_) {
