@@ -73,8 +73,9 @@ void Dpb::Clear() {
     queueHead_ = queueCount_ = 0;
     delivered_ = nullptr;
     learnedDepth_ = 0;
-    reorderSeen_ = false;
     pocStep_ = 2;
+    periodsStartInOrder_ = false;
+    periodArrivals_ = 0;
     RestartOutputOrder();
     for (auto &p : pool_) {
         p->shortRef = p->longRef = p->waitingOutput = p->inDpb = p->queued = false;
@@ -185,11 +186,32 @@ void Dpb::LearnFromArrival(const Picture *pic) {
     pocStep_ = nearest;
 }
 
+// The second picture of a period tells whether the stream puts pictures that
+// count below the period's first (below an IDR's 0) after it.
+void Dpb::LearnPeriodStart(const Picture *pic) {
+    if (periodArrivals_ == 0) {
+        periodFirstPoc_ = pic->poc;
+    } else if (periodArrivals_ == 1 || pic->poc < periodFirstPoc_) {
+        periodsStartInOrder_ = pic->poc > periodFirstPoc_;
+    }
+    ++periodArrivals_;
+}
+
+// Nothing of the current period has left yet: its lowest picture may go once a
+// picture that arrived after it counts higher, or at once where the stream's
+// periods have started in order.
+bool Dpb::FirstOfPeriodMayLeave(const Picture *best) const {
+    if (periodsStartInOrder_) return true;
+    for (const Picture *p : frames_)
+        if (p->waitingOutput && p->pictureNumber > best->pictureNumber && p->poc > best->poc) return true;
+    return false;
+}
+
 bool Dpb::MayLeave(const Picture *best, int waiting) {
     if (reorder_ != kLearnReorder) return waiting > reorder_;
     // Nothing can join an earlier period any more: only the depth holds it back.
     if (best->period != period_) return waiting > learnedDepth_;
-    if (!haveOutput_ || best->period != outputPeriod_) return waiting > learnedDepth_;
+    if (!haveOutput_ || best->period != outputPeriod_) return FirstOfPeriodMayLeave(best) && waiting > learnedDepth_;
     if (best->poc < maxOutputPoc_) return true;  // already late: holding it back helps nothing
     if (best->poc - maxOutputPoc_ <= pocStep_) return waiting > learnedDepth_;
     // A gap before it. Reordered streams fill a gap with the very next pictures;
@@ -223,31 +245,31 @@ void Dpb::Store(Picture *pic) {
     }
     if (!pic->IsRef() && !pic->waitingOutput) return;
     pic->period = period_;
-    if (pic->waitingOutput && reorder_ == kLearnReorder) LearnFromArrival(pic);
-    if (pic->waitingOutput) {
-        if (haveOutput_ && pic->period == outputPeriod_ && pic->poc < maxOutputPoc_) reorderSeen_ = true;
-        for (const Picture *p : frames_)
-            if (p->waitingOutput && p->period == pic->period && p->poc > pic->poc) reorderSeen_ = true;
+    if (pic->waitingOutput && reorder_ == kLearnReorder) {
+        LearnFromArrival(pic);
+        LearnPeriodStart(pic);
     }
     if (!pic->inDpb) frames_.push_back(pic);
     pic->inDpb = true;
-    // Once the stream has shown reordering, one picture in lets at most one out
-    // (unless the buffer is full): a caller that takes one picture per access unit
-    // then never loses one, and pictures that may leave together spread over the
-    // next arrivals. Before that, what a step still unknown held back leaves at once.
-    int allowance = !pic->waitingOutput ? 0 : (reorder_ == kLearnReorder && !reorderSeen_) ? kOutputQueueSize : 1;
+    // One picture in lets at most one out (unless the buffer is full): a caller
+    // that takes one picture per access unit then never loses one, and pictures
+    // that may leave together spread over the next arrivals.
+    int allowance = pic->waitingOutput ? 1 : 0;
     for (;;) {
         int waiting = 0;
         for (Picture *p : frames_) waiting += p->waitingOutput;
         Picture *best = NextOut();
         if (!best) break;
-        if (int(frames_.size()) > dpbFrames_) {
-            // A full buffer must let one go; a gap still open before it was not
-            // going to be filled.
+        // A full buffer must let one go. Once one left for this arrival, a second
+        // would be lost to a caller taking one per access unit: the pool's spare
+        // frame holds it until the next arrival.
+        if (int(frames_.size()) > dpbFrames_ + (allowance == 0 ? 1 : 0)) {
+            // A gap still open before it was not going to be filled.
             if (reorder_ == kLearnReorder && haveOutput_ && best->period == outputPeriod_ &&
                 best->poc - maxOutputPoc_ > pocStep_)
                 pocStep_ = best->poc - maxOutputPoc_;
             OutputOne();
+            allowance = std::max(allowance - 1, 0);
             continue;
         }
         if (allowance == 0 || !MayLeave(best, waiting)) break;

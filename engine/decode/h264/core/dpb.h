@@ -41,7 +41,10 @@ public:
     // An IDR or MMCO 5 picture comes next: everything held leaves before the
     // pictures stored from now on, still one at a time as the depth allows, so that a
     // caller taking one picture per access unit loses none of them.
-    void StartPeriod() { ++period_; }
+    void StartPeriod() {
+        ++period_;
+        periodArrivals_ = 0;
+    }
     // Outputs every picture waiting, in order (end of stream, new geometry).
     void OutputAll();
     // Drops every reference mark (IDR, MMCO 5) and frees pictures no longer needed.
@@ -63,6 +66,8 @@ private:
     void OutputOne();
     bool InUse(const Picture *p) const;
     bool MayLeave(const Picture *best, int waiting);
+    bool FirstOfPeriodMayLeave(const Picture *best) const;
+    void LearnPeriodStart(const Picture *pic);
     Picture *NextOut() const;
     void LearnFromArrival(const Picture *pic);
 
@@ -81,11 +86,15 @@ private:
     // picture leaves as soon as nothing can come before it: its count follows the
     // highest one output by at most the stream's step. A picture behind a gap waits
     // for the pictures that fill it; the depth grows only when a picture arrives
-    // after a later one has already left.
+    // after a later one has already left. The first picture of a period waits for
+    // the next one, since pictures after an IDR may count below its 0, until the
+    // stream has shown that its periods start in order.
     static constexpr int kRecentOutputs = 16;
     int learnedDepth_ = 0;
-    bool reorderSeen_ = false;  // a picture arrived after one that counts higher
-    int pocStep_ = 2;           // frames count two apart (one per field) unless the stream shows otherwise
+    int pocStep_ = 2;                   // frames count two apart (one per field) unless the stream shows otherwise
+    bool periodsStartInOrder_ = false;  // the picture after a period's first counted higher
+    int periodArrivals_ = 0;            // pictures for output stored in the current period
+    int periodFirstPoc_ = 0;
     bool haveOutput_ = false;
     int maxOutputPoc_ = 0;
     int recentPoc_[kRecentOutputs] = {};
