@@ -33,8 +33,8 @@ const char *const kFieldStreams[] = {
 
 // Not bit-exact yet: MBAFF.
 const char *const kFieldPending[] = {
-    "mbaff_main_cabac.264",
-    "paff_mbaff_high.264",
+    "mbaff_main_cabac.264",       "paff_mbaff_high.264",        "x264_mbaff_tff_cavlc.264",
+    "x264_mbaff_bff_cabac_b.264", "x264_mbaff_tff_cabac_b.264",
 };
 
 template <size_t N>
