@@ -30,6 +30,12 @@ public:
     Picture *AcquireFree();
     // A picture that was started but is not stored (dropped).
     void Discard(Picture *pic);
+    // A first field that later fields may refer to: stored now, waiting for output
+    // only when its frame is stored (Store) with the second field or alone.
+    void Hold(Picture *pic) {
+        if (!pic->inDpb) frames_.push_back(pic);
+        pic->inDpb = true;
+    }
     // Inserts a decoded picture (already marked) and outputs what must leave.
     void Store(Picture *pic);
     // An IDR or MMCO 5 picture comes next: everything held leaves before the
@@ -111,6 +117,7 @@ struct PocState {
     int frameNumOffset = 0;
 };
 
+// Sets pic's topPoc and bottomPoc (a field picture: only its own parity's).
 void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
 // After the picture is complete (mmco5 known).
 void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
