@@ -287,6 +287,7 @@ private slots:
         Click("convertButton");
         QTRY_COMPARE_WITH_TIMEOUT(m_dlg->ConvertingRow(), 1, 30000);
         QCOMPARE(Cell(0, 1), texts::kSucceeded);
+        QCOMPARE(Cell(1, 1), texts::kConverting);
         Click("pauseButton");  // while the library converts the second file
         QVERIFY(Find<QProgressBar>("waitPicture")->isVisible());
         QVERIFY(!List()->isEnabled());
