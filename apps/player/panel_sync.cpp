@@ -43,19 +43,18 @@ PanelSync::~PanelSync() = default;
 
 bool PanelSync::Join(int panel, int playerId, const QString &path) {
     if (playerId < 0 || m_members.count(panel)) return false;
-    uint32_t begin = 0, end = 0;
-    if (VQ_GetBeginEndTimeStamp(playerId, &begin, &end) != 0) return false;
     const int count = VQ_GetFrameCount(playerId);
-    if (count <= 0 || end < begin) return false;
+    if (count <= 0) return false;
+    uint32_t begin = 0, end = 0;
+    const bool stamped = VQ_GetBeginEndTimeStamp(playerId, &begin, &end) == 0 && end > begin;
+    const int rate = VQ_GetFrameRate(playerId);
     Member m;
     m.id = playerId;
-    m.beginTs = begin;
-    m.length = end - begin;
+    m.beginTs = stamped ? begin : 0;
     m.frameCount = count;
-    int32_t rate = 0;
-    VQ_GetVideoParam(playerId, nullptr, nullptr, &rate);
-    m.period =
-        count > 1 && m.length > 0 ? static_cast<double>(m.length) / (count - 1) : 1000.0 / (rate > 0 ? rate : 25);
+    // Without usable time stamps at both ends the frame rate spaces the frames.
+    m.period = stamped && count > 1 ? static_cast<double>(end - begin) / (count - 1) : 1000.0 / (rate > 0 ? rate : 25);
+    m.length = stamped ? end - begin : static_cast<int64_t>(std::lround(m.period * (count - 1)));
     // A recording without a usable start time begins where the timeline begins.
     const std::optional<int64_t> start = FileStartTime(path);
     m.start = start ? *start : (m_members.empty() ? 0 : Begin());
@@ -241,23 +240,29 @@ void PanelSync::Follow(Member &m, int64_t now) {
         return;
     }
     if (std::abs(drift) <= m.period / 2) return;
-    if (std::abs(drift) > 3.5 * m.period) {
+    // A seek plays on until the pause behind it arrives, a few pictures late (more
+    // with sound): only far off does another seek help; near, steps close in.
+    if (std::abs(drift) > 25 * m.period) {
         SeekMember(m, now);
         return;
     }
+    const int index = VQ_GetPlayingFrameNum(m.id);
     if (drift < 0)
         VQ_StepForward(m.id);
     else
         VQ_StepBackward(m.id);
     m.op = Member::Op::Step;
+    m.opIndex = index + (drift < 0 ? 1 : -1);
     m.opSequence = SequenceOf(m.id);
     m.opSeenDone = false;
     m.opDeadline = Wall() + 1000;
 }
 
 bool PanelSync::OperationDone(const Member &m) const {
+    // A step back decodes from the key frame before it, each picture reported:
+    // only the frame number says it arrived.
+    if (m.op == Member::Op::Step) return VQ_GetPlayingFrameNum(m.id) == m.opIndex;
     if (SequenceOf(m.id) == m.opSequence) return false;
-    if (m.op == Member::Op::Step) return true;
     const std::optional<int64_t> shown = Shown(m);
     return shown && std::abs(static_cast<double>(*shown - m.opTarget)) <= 3 * m.period;
 }
@@ -270,7 +275,7 @@ void PanelSync::SeekMember(Member &m, int64_t instant) {
     m.opSequence = SequenceOf(m.id);
     m.opSeenDone = false;
     m.opDeadline = Wall() + 2000;
-    m.mode = 5;  // an exact seek ends playing at normal speed
+    m.mode = 5;  // an exact seek ends playing at normal speed; a paused clock pauses it next
 }
 
 void PanelSync::ApplySpeed(Member &m) {

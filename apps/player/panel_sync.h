@@ -78,6 +78,7 @@ private:
         enum class Op { None, Seek, Step } op = Op::None;
         int64_t opDeadline = 0;
         int64_t opTarget = 0;       // the instant a seek aims at
+        int opIndex = 0;            // the frame index a step aims at
         uint32_t opSequence = 0;    // decoded pictures counted when the operation began
         bool opSeenDone = false;    // done at the last tick; the next tick acts
         uint32_t joinSequence = 0;  // pictures decoded before joining do not count

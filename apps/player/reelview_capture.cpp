@@ -77,9 +77,10 @@ void CReelviewDlg::ToggleDraw() {
     QAction *a = Action(cmd::kDraw);
     const PanelSlot &s = Focused();
     if (s.playerId < 0) return;
+    // The engine answers 1 when it took the callback.
     if (a->isChecked()) {
-        if (VQ_RegisterDrawFun(s.playerId, nullptr, nullptr) == 0) a->setChecked(false);
-    } else if (VQ_RegisterDrawFun(s.playerId, DrawGrid, nullptr) == 0) {
+        if (VQ_RegisterDrawFun(s.playerId, nullptr, nullptr) >= 0) a->setChecked(false);
+    } else if (VQ_RegisterDrawFun(s.playerId, DrawGrid, nullptr) >= 0) {
         a->setChecked(true);
     }
 }

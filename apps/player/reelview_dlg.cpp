@@ -43,6 +43,12 @@ private:
     CReelviewDlg *m_window;
 };
 
+// The icons are built into the window's static library, which nothing else
+// would make the linker keep.
+static void InitResources() {
+    Q_INIT_RESOURCE(reelview);
+}
+
 Language SystemLanguage() {
     const QLocale locale = QLocale::system();
     if (locale.language() != QLocale::Chinese) return Language::English;
@@ -60,6 +66,7 @@ CReelviewDlg::CReelviewDlg(Options options, QWidget *parent)
       m_options(std::move(options)),
       m_language(m_options.language),
       m_startLanguage(m_options.language) {
+    InitResources();
     if (!m_options.startEngine) m_options.startEngine = [] { return static_cast<int>(VQ_CreateSystem()); };
     chooseFolder = [this](const QString &title, const QString &start) {
         return QFileDialog::getExistingDirectory(this, title, start,
@@ -238,7 +245,9 @@ void CReelviewDlg::LayoutPanels() {
 }
 
 void CReelviewDlg::SetLayoutN(int n) {
-    if (n * n <= m_focused) FocusPanel(0);
+    // A grid that no longer holds the focused panel hands the focus to the first;
+    // one screen shows the focused panel itself.
+    if (n > 1 && n * n <= m_focused) FocusPanel(0);
     m_layout = n;
     const int command = n == 1 ? cmd::kLayout1 : n == 2 ? cmd::kLayout4 : n == 3 ? cmd::kLayout9 : cmd::kLayout16;
     if (QAction *a = Action(command)) a->setChecked(true);

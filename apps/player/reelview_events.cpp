@@ -6,6 +6,7 @@
 
 #include "apps/player/dlg_decrypt_key.h"
 #include "apps/player/engine_parts.h"
+#include "apps/player/panel_sync.h"
 #include "apps/player/play_control.h"
 #include "apps/player/player_log.h"
 #include "apps/player/reelview_dlg.h"
@@ -98,8 +99,12 @@ void CReelviewDlg::OnDecryptConfirmed(const QByteArray &password) {
 }
 
 void CReelviewDlg::OnPlayToEnd(int id) {
-    for (PanelSlot &s : m_slots) {
+    for (int i = 0; i < kPanels; ++i) {
+        PanelSlot &s = m_slots[static_cast<size_t>(i)];
         if (s.playerId >= 0 && s.playerId % 128 == id % 128) {
+            // On the common timeline a recording's end is only a place: the clock
+            // may come back to it, so its player stays.
+            if (m_synchronised && m_sync->IsMember(i)) return;
             ResetPanelAfterEnd(s);
             return;
         }

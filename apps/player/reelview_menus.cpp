@@ -146,8 +146,8 @@ void CReelviewDlg::SetLanguage(Language language) {
     const QString file = language == Language::Chinese ? QStringLiteral(":/i18n/reelview_zh_CN.qm")
                                                        : QStringLiteral(":/i18n/reelview_en.qm");
     m_translatorInstalled = m_translator.load(file) && QCoreApplication::installTranslator(&m_translator);
-    // Without a translator installed (English from English) Qt sends no change; the texts follow anyway.
-    if (!m_translatorInstalled) RetranslateMenus();
+    // Qt's change event comes later (or not at all without a translator): the texts follow now.
+    RetranslateMenus();
     const int command = language == Language::Chinese ? cmd::kLanguageChinese : cmd::kLanguageEnglish;
     if (QAction *a = Action(command)) a->setChecked(true);
 }
