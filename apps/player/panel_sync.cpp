@@ -60,6 +60,8 @@ bool PanelSync::Join(int panel, int playerId, const QString &path) {
     m.start = start ? *start : (m_members.empty() ? 0 : Begin());
     VQ_RegisterNotifyGetDecAV(playerId, OnDecoded, 1);
     m.joinSequence = SequenceOf(playerId);
+    // Taken as shown, so that the first tick pauses and blanks it when the clock lies outside it.
+    m.covering = true;
     const bool first = m_members.empty();
     m_members[panel] = m;
     if (first) m_clock.Set(m.start, Wall());
@@ -193,7 +195,12 @@ void PanelSync::Tick() {
         emit ClockChanged();
     }
     const int64_t now = Now();
-    for (auto &[panel, m] : m_members) Follow(m, now);
+    for (auto &[panel, m] : m_members) {
+        const bool was = m.covering;
+        Follow(m, now);
+        if (was && !m.covering) emit Uncovered(panel);
+        if (m.covering) m.blankTicks = 0;
+    }
 }
 
 void PanelSync::Follow(Member &m, int64_t now) {
@@ -201,10 +208,13 @@ void PanelSync::Follow(Member &m, int64_t now) {
     if (!cover) {
         if (m.covering) {
             VQ_Pause(m.id);
-            VQ_RefreshPlay(m.id, 0, 0, 0);
             m.covering = false;
             m.mode = 0;
             m.op = Member::Op::None;
+            // The picture in hand when the pause came is still drawn: blank a few ticks later.
+            m.blankTicks = 3;
+        } else if (m.blankTicks > 0 && --m.blankTicks == 0) {
+            VQ_RefreshPlay(m.id, 0, 0, 0);
         }
         return;
     }

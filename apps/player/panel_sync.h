@@ -64,6 +64,8 @@ public:
 signals:
     // The clock changed (started, stopped, moved, changed rate, reached the end).
     void ClockChanged();
+    // The clock left a panel's recording: its picture must go.
+    void Uncovered(int panel);
 
 private:
     struct Member {
@@ -79,6 +81,7 @@ private:
         int64_t opDeadline = 0;
         int64_t opTarget = 0;       // the instant a seek aims at
         int opIndex = 0;            // the frame index a step aims at
+        int blankTicks = 0;         // ticks until an uncovered panel is blanked
         uint32_t opSequence = 0;    // decoded pictures counted when the operation began
         bool opSeenDone = false;    // done at the last tick; the next tick acts
         uint32_t joinSequence = 0;  // pictures decoded before joining do not count

@@ -126,7 +126,7 @@ void CDlgPlayControl::Layout() {
     const int w = width();
     int top = kRowGap;
     if (m_timelineShown) {
-        const int textWidth = 150;
+        const int textWidth = 190;
         m_timeline->setGeometry(0, top, std::max(0, w - textWidth), kSliderHeight);
         m_timelineText->setGeometry(w - textWidth, top, textWidth - 4, kSliderHeight);
         top += kTimelineExtra;
