@@ -414,7 +414,8 @@ void CLS_ReelconvDlg::OnTimer() {
         t.stall = 0;
         m_running = 1;
         // The first poll comes with the next tick, a second after the start,
-        // without holding up the window meanwhile.
+        // without holding up the window meanwhile; the row says so already.
+        SetCell(t.row, kStatus, texts::kConverting);
         return;
     }
     if (m_running == 0) {

@@ -35,6 +35,8 @@ public:
 
     bool LibraryUsable() const { return m_fn.usable(); }
     bool Running() const { return m_timer.isActive(); }
+    // The list row whose conversion runs in the library now, or -1.
+    int ConvertingRow() const { return m_running && !m_queue.empty() ? m_queue.front().row : -1; }
 
 protected:
     void showEvent(QShowEvent *event) override;

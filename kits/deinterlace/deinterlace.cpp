@@ -1,7 +1,8 @@
-// Field-pair combiner behind the HI_*Deinterlace names. A pixel of the bottom
-// field is kept (woven) while the neighbourhood is still compared with the
-// previous field pair, and replaced by the average of the top-field lines above
-// and below where either field moved: weaving moving content shows combing,
+// Motion-adaptive deinterlacer behind the HI_*Deinterlace names. The top field's
+// lines are kept; each missing line of the frame is the bottom field's own line
+// where the picture is still (both fields unchanged since the previous pair, and
+// no combing against the lines around it), and an edge-directed interpolation of
+// the top field's lines where it moves: weaving moving content shows combing,
 // interpolating still content throws away half the vertical detail.
 #include "vireo/deinterlace.h"
 
@@ -11,16 +12,14 @@
 #include <new>
 #include <vector>
 
-namespace {
+#include "deinterlace_rows.h"
 
-// Per-pixel change that counts as motion. Small enough to catch slow edges,
-// large enough to ignore coding noise of a still background.
-constexpr int kMotionThreshold = 12;
+namespace {
 
 struct FieldPlane {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> top, prevTop, prevBottom;
+    std::vector<uint8_t> top, bottom, prevTop, prevBottom;
 };
 
 struct Deinterlacer {
@@ -28,6 +27,7 @@ struct Deinterlacer {
     FieldPlane plane[3];
     bool haveTop = false;   // a top field arrived since creation
     bool havePrev = false;  // a complete pair has been seen: motion can be measured
+    vireo::deinterlace::RowFn row = vireo::deinterlace::SelectRow();
 };
 
 void CopyField(const uint8_t *src, int stride, FieldPlane &p, std::vector<uint8_t> &dst) {
@@ -35,40 +35,29 @@ void CopyField(const uint8_t *src, int stride, FieldPlane &p, std::vector<uint8_
         std::memcpy(&dst[static_cast<size_t>(y) * p.width], src + static_cast<std::ptrdiff_t>(y) * stride, p.width);
 }
 
-bool Moved(const uint8_t *a, const uint8_t *b, int x) {
-    return std::abs(a[x] - b[x]) > kMotionThreshold;
-}
-
 // Writes the frame of one plane from the stored top field and the new bottom field.
-void Combine(FieldPlane &p, const uint8_t *bottom, int srcStride, uint8_t *out, int outStride, bool motionKnown,
-             bool haveTop) {
+void Combine(const Deinterlacer &d, FieldPlane &p, const uint8_t *bottom, int srcStride, uint8_t *out, int outStride) {
     const size_t w = static_cast<size_t>(p.width);
+    std::vector<uint8_t> &bot = p.bottom;
+    for (int y = 0; y < p.height; ++y) std::memcpy(&bot[y * w], bottom + static_cast<std::ptrdiff_t>(y) * srcStride, w);
     for (int y = 0; y < p.height; ++y) {
-        const uint8_t *bot = bottom + static_cast<std::ptrdiff_t>(y) * srcStride;
         uint8_t *even = out + static_cast<std::ptrdiff_t>(2 * y) * outStride;
         uint8_t *odd = even + outStride;
-        if (!haveTop) {
+        if (!d.haveTop) {
             // No top field ever arrived: double the bottom lines.
-            std::memcpy(even, bot, w);
-            std::memcpy(odd, bot, w);
+            std::memcpy(even, &bot[y * w], w);
+            std::memcpy(odd, &bot[y * w], w);
             continue;
         }
         const int below = y + 1 < p.height ? y + 1 : y;
-        const uint8_t *top0 = &p.top[y * w];
-        const uint8_t *top1 = &p.top[below * w];
-        std::memcpy(even, top0, w);
-        if (!motionKnown) {
-            std::memcpy(odd, bot, w);
-            continue;
+        std::memcpy(even, &p.top[y * w], w);
+        vireo::deinterlace::RowInput in{&p.top[y * w], &p.top[below * w], &bot[y * w], nullptr, nullptr, nullptr};
+        if (d.havePrev) {
+            in.prevAbove = &p.prevTop[y * w];
+            in.prevBelow = &p.prevTop[below * w];
+            in.prevOwn = &p.prevBottom[y * w];
         }
-        const uint8_t *ptop0 = &p.prevTop[y * w];
-        const uint8_t *ptop1 = &p.prevTop[below * w];
-        const uint8_t *pbot = &p.prevBottom[y * w];
-        for (size_t x = 0; x < w; ++x) {
-            const int xi = static_cast<int>(x);
-            const bool moving = Moved(top0, ptop0, xi) || Moved(top1, ptop1, xi) || Moved(bot, pbot, xi);
-            odd[x] = moving ? static_cast<uint8_t>((top0[x] + top1[x] + 1) >> 1) : bot[x];
-        }
+        d.row(in, odd, p.width);
     }
 }
 
@@ -93,6 +82,7 @@ HI_DEINTERLACE_API int32_t HI_InitDeinterlace(HI_DEINTERLACE_HANDLE *handle, HI_
             p.height = i ? param.height / 2 : param.height;
             const size_t n = static_cast<size_t>(p.width) * p.height;
             p.top.assign(n, 0);
+            p.bottom.assign(n, 0);
             p.prevTop.assign(n, 0);
             p.prevBottom.assign(n, 0);
         }
@@ -127,9 +117,9 @@ HI_DEINTERLACE_API int32_t HI_Deinterlace(HI_DEINTERLACE_HANDLE handle, HI_DEINT
     }
     for (int i = 0; i < 3; ++i) {
         FieldPlane &p = d->plane[i];
-        Combine(p, src[i], srcStride[i], dst[i], dstStride[i], d->havePrev, d->haveTop);
-        p.prevTop = p.top;
-        CopyField(src[i], srcStride[i], p, p.prevBottom);
+        Combine(*d, p, src[i], srcStride[i], dst[i], dstStride[i]);
+        p.prevTop.swap(p.top);
+        p.prevBottom.swap(p.bottom);
     }
     d->havePrev = d->haveTop;
     return HI_DEINTERLACE_OK;
@@ -141,7 +131,7 @@ HI_DEINTERLACE_API int32_t HI_ReleaseDeinterlace(HI_DEINTERLACE_HANDLE handle) {
 }
 
 HI_DEINTERLACE_API const char *HI_GetVersion(void) {
-    return "1.0.0";
+    return "2.0.0";
 }
 
 }  // extern "C"

@@ -285,8 +285,10 @@ private slots:
             AddFile(Path(QString("in/f%1.sdv").arg(i)));
         }
         Click("convertButton");
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), texts::kSucceeded, 30000);
-        Click("pauseButton");  // the second file starts on the next tick
+        QTRY_COMPARE_WITH_TIMEOUT(m_dlg->ConvertingRow(), 1, 30000);
+        QCOMPARE(Cell(0, 1), texts::kSucceeded);
+        QCOMPARE(Cell(1, 1), texts::kConverting);
+        Click("pauseButton");  // while the library converts the second file
         QVERIFY(Find<QProgressBar>("waitPicture")->isVisible());
         QVERIFY(!List()->isEnabled());
         const QString waiting = Find<QListWidget>("instructionList")->item(5)->text();

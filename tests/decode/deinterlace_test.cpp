@@ -1,8 +1,10 @@
 // The deinterlace kit: field pairs woven where still, interpolated where moving.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "deinterlace_rows.h"
 #include "vireo/deinterlace.h"
 
 namespace {
@@ -57,6 +59,50 @@ TEST_F(DeinterlaceTest, StillAreasAreWovenAndMovingAreasInterpolated) {
         EXPECT_EQ(Luma(13, row), 80) << row;  // still: the bottom field's own line
         EXPECT_EQ(Luma(2, row - 1), 200) << row;
     }
+}
+
+// The SSE2 row against the plain one: every width class (below one vector, tails),
+// with and without a previous pair, on noise and on smooth ramps with edges.
+TEST(DeinterlaceKit, SimdRowMatchesPlainRow) {
+    std::mt19937 rng(7);
+    for (int width : {2, 16, 17, 18, 33, 34, 176, 351, 352, 720}) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            std::vector<std::vector<uint8_t>> rows(6, std::vector<uint8_t>(static_cast<size_t>(width)));
+            for (auto &r : rows)
+                for (int x = 0; x < width; ++x)
+                    r[static_cast<size_t>(x)] = static_cast<uint8_t>(pattern == 0   ? rng()
+                                                                     : pattern == 1 ? (x * 7 + (rng() % 5))
+                                                                                    : (x % 11 < 5 ? 30 : 220));
+            for (bool history : {false, true}) {
+                vireo::deinterlace::RowInput in{rows[0].data(),
+                                                rows[1].data(),
+                                                rows[2].data(),
+                                                history ? rows[3].data() : nullptr,
+                                                history ? rows[4].data() : nullptr,
+                                                history ? rows[5].data() : nullptr};
+                std::vector<uint8_t> plain(static_cast<size_t>(width)), simd(static_cast<size_t>(width));
+                vireo::deinterlace::RowPlain(in, plain.data(), width);
+                vireo::deinterlace::RowSse2(in, simd.data(), width);
+                EXPECT_EQ(plain, simd) << "width " << width << " pattern " << pattern << " history " << history;
+            }
+        }
+    }
+}
+
+// Moving diagonal edges follow their direction instead of staircasing.
+TEST(DeinterlaceKit, MovingDiagonalIsInterpolatedAlongIt) {
+    const int w = 8;
+    // Above: edge at x=3; below: edge at x=5 (a line leaning right): the missing
+    // sample at x=4 lies on the edge's dark side along the diagonal.
+    const uint8_t above[w] = {10, 10, 10, 10, 200, 200, 200, 200};
+    const uint8_t below[w] = {10, 10, 10, 10, 10, 10, 200, 200};
+    const uint8_t own[w] = {128, 128, 128, 128, 128, 128, 128, 128};
+    const uint8_t before[w] = {};  // everything changed since the previous pair
+    vireo::deinterlace::RowInput in{above, below, own, before, before, before};
+    uint8_t out[w];
+    vireo::deinterlace::RowPlain(in, out, w);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[5], 200);  // along the edge (upper left to lower right), not the blurred 105
 }
 
 TEST(DeinterlaceKit, RefusesBadArguments) {

@@ -215,7 +215,7 @@ Bytes CvpcmSps(uint8_t constraints, int vuiReorder) {
     return w.Nal(0x27);
 }
 
-TEST_F(ModuleTest, MainProfileWithoutReorderingNeedsNoDelay) {
+TEST_F(ModuleTest, MainProfileWithoutReorderingWaitsOnlyWhatItIsTold) {
     const std::string path = dectest::SharedStream("CVPCMNL1_SVA_C.264");
     ASSERT_TRUE(std::filesystem::exists(path)) << "missing test stream " << path;
     std::vector<Bytes> nals = dectest::SplitNals(dectest::ReadFile(path));
@@ -231,7 +231,7 @@ TEST_F(ModuleTest, MainProfileWithoutReorderingNeedsNoDelay) {
         int vuiReorder;
         int delay;
     } cases[] = {
-        {"nothing said: the order is learned", 0x40, -1, 0},
+        {"nothing said: the first picture waits for the next", 0x40, -1, 1},
         {"VUI: no reordering", 0x40, 0, 0},
         {"VUI: two pictures of reordering", 0x40, 2, 2},
     };

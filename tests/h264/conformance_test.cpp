@@ -73,17 +73,17 @@ TEST(ConformanceList, CoversEveryChecksummedStream) {
     }
 }
 
-// Streams whose reordering the early output does not yet learn without a VUI:
-// for now only their whole-stream order is checked.
-const char *const kEarlyOrderPending[] = {
+// A stream whose frames count one apart and whose first reordered picture comes
+// after two anchors: early output could tell it from a stream counting two apart
+// only by holding every such stream one or two pictures longer, so only its
+// whole-stream order is checked.
+const char *const kWholeStreamOrderOnly[] = {
     "CACQP3_Sony_D.jsv",
-    "CVWP2_TOSHIBA_E.264",
-    "Cisco_Men_whisper_640x320_CABAC_Bframe_9.264",
 };
 
-bool EarlyOrderPending(const std::string &name) {
-    return std::find(std::begin(kEarlyOrderPending), std::end(kEarlyOrderPending), name) !=
-           std::end(kEarlyOrderPending);
+bool WholeStreamOrderOnly(const std::string &name) {
+    return std::find(std::begin(kWholeStreamOrderOnly), std::end(kWholeStreamOrderOnly), name) !=
+           std::end(kWholeStreamOrderOnly);
 }
 
 class Conformance : public ::testing::TestWithParam<const char *> {};
@@ -97,7 +97,7 @@ TEST_P(Conformance, MatchesReferenceMd5) {
     auto data = ReadFile(SharedDir() + "/" + name);
     ASSERT_FALSE(data.empty()) << name;
     for (bool wholeStream : {false, true}) {
-        if (!wholeStream && EarlyOrderPending(name)) continue;
+        if (!wholeStream && WholeStreamOrderOnly(name)) continue;
         DecodeResult r = DecodeBuffer(data, 4096, false, false, true, wholeStream);
         EXPECT_EQ(r.damaged, 0);
         EXPECT_GT(r.pictures, 0);

@@ -145,6 +145,8 @@ DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool k
     DecodeResult r;
     CoreAttributes attrs{};
     attrs.word[4] = 16;
+    // Field pairs as coded, both fields interleaved (what the checksums are of).
+    attrs.word[5] = kCoreModeWeaveFields;
     if (wholeStream) attrs.word[5] |= kCoreModeWholeStream;
     H264Core *core = nullptr;
     if (CoreCreate(attrs, &core) != 0) return r;

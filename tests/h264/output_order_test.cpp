@@ -99,18 +99,40 @@ int MaxOf(const std::vector<int> &v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-TEST(OutputOrder, InOrderStreamsLeaveAtOnce) {
-    // Learned and fixed-0 alike: a stream whose counts only rise holds nothing back,
-    // whether frames count one or two apart.
+TEST(OutputOrder, InOrderStreamsWaitAtMostForTheNextPicture) {
+    // Fixed 0 holds nothing. Learned: the stream's first picture waits for the
+    // next, which shows that nothing counts below it; from then on one in lets
+    // one out, and a later IDR holds nothing more. Frames one or two apart alike.
     for (int reorder : {kLearnReorder, 0}) {
         for (int step : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "reorder " << reorder << " step " << step);
-            const auto s = Ippp(40, step);
+            auto s = Ippp(20, step);
+            for (const Arrival &a : Ippp(20, step)) s.push_back(a);
             const Outcome r = Feed(s, reorder);
-            EXPECT_EQ(r.order, Sorted(s));
-            EXPECT_EQ(MaxOf(r.waiting), 0);
+            std::vector<int> expect = Sorted(Ippp(20, step));
+            expect.insert(expect.end(), expect.begin(), expect.end());
+            EXPECT_EQ(r.order, expect);
+            EXPECT_EQ(MaxOf(r.waiting), reorder == 0 ? 0 : 1);
         }
     }
+}
+
+TEST(OutputOrder, PicturesCountingBelowTheIdrComeFirst) {
+    // Pictures after an IDR may count below its 0, at the stream's start or at a
+    // later IDR whose period ends the stream: the IDR waits until a picture counts
+    // higher than what is waiting.
+    std::vector<Arrival> start = {{0, true, true}, {-4}, {-2}};
+    for (int g = 1; g <= 6; ++g) {
+        start.push_back({6 * g, false, true});
+        start.push_back({6 * g - 4});
+        start.push_back({6 * g - 2});
+    }
+    std::vector<Arrival> tail = {{0, true, true}, {0, true, true}};
+    for (int poc = -14; poc < 0; poc += 2) tail.push_back({poc});
+    const Outcome a = Feed(start, kLearnReorder);
+    EXPECT_EQ(a.order, Sorted(start));
+    EXPECT_LE(MaxOf(a.waiting), 3);
+    EXPECT_EQ(Feed(tail, kLearnReorder).order, (std::vector<int>{0, -14, -12, -10, -8, -6, -4, -2, 0}));
 }
 
 TEST(OutputOrder, LearnedOrderFollowsReorderingWithoutBeingTold) {
@@ -134,8 +156,8 @@ TEST(OutputOrder, WiderStepIsLearnedAfterTwoPictures) {
     const Outcome r = Feed(s, kLearnReorder);
     EXPECT_EQ(r.order, Sorted(s));
     ASSERT_GT(r.waiting.size(), 5u);
-    EXPECT_EQ(r.waiting[2], 2);  // the first gap waits for evidence
-    for (size_t i = 3; i < r.waiting.size(); ++i) EXPECT_EQ(r.waiting[i], 0) << i;
+    EXPECT_EQ(r.waiting[2], 2);  // the first gap waits for evidence, and no longer
+    EXPECT_EQ(MaxOf(r.waiting), 2);
 }
 
 TEST(OutputOrder, DepthGrowsOnlyWhenAPictureComesTooLate) {
@@ -151,10 +173,10 @@ TEST(OutputOrder, DepthGrowsOnlyWhenAPictureComesTooLate) {
     }
     const Outcome r = Feed(s, kLearnReorder);
     ASSERT_EQ(r.order.size(), s.size());
-    EXPECT_EQ(std::vector<int>(r.order.begin(), r.order.begin() + 4), (std::vector<int>{0, 2, 4, 1}));
+    EXPECT_EQ(std::vector<int>(r.order.begin(), r.order.begin() + 3), (std::vector<int>{0, 2, 1}));
     const std::vector<int> sorted = Sorted(s);
-    EXPECT_EQ(std::vector<int>(r.order.begin() + 6, r.order.end()), std::vector<int>(sorted.begin() + 6, sorted.end()));
-    EXPECT_EQ(r.waiting[1], 0);  // nothing was held before the stream showed its reordering
+    EXPECT_EQ(std::vector<int>(r.order.begin() + 3, r.order.end()), std::vector<int>(sorted.begin() + 3, sorted.end()));
+    EXPECT_EQ(MaxOf(r.waiting), 2);  // as deep as the one late picture showed
 }
 
 TEST(OutputOrder, FixedDepthHoldsExactlyThatMany) {

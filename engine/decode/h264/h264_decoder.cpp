@@ -67,7 +67,10 @@ std::unique_ptr<CLS_H264Decoder> CLS_H264Decoder::Build(const CoreBinding &core,
     a.word[2] = MacroblocksFor(size.width);
     a.word[3] = MacroblocksFor(size.height);
     a.word[4] = referenceFrames;
-    a.word[5] = 0x10 | (wholeStream ? kCoreModeWholeStream : 0);
+    // Playing: the core deinterlaces field pairs with the kit (bit 4); a core that
+    // hands fields over still gets them combined here (TakeField). Decoding a whole
+    // stream to a file: field pairs as coded, both fields interleaved.
+    a.word[5] = kCoreModeDeinterlace | (wholeStream ? (kCoreModeWholeStream | kCoreModeWeaveFields) : 0);
     if (core.create(a, &d->m_pCore) != 0 || !d->m_pCore) {
         d->m_pCore = nullptr;
         return nullptr;

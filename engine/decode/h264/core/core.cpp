@@ -13,12 +13,16 @@
 #include "mb.h"
 #include "nal.h"
 #include "slice.h"
+#include "vireo/deinterlace.h"
 
 namespace vireo::h264 {
 
 class H264Core {
 public:
     explicit H264Core(const CoreAttributes &attrs);
+    ~H264Core();
+    H264Core(const H264Core &) = delete;
+    H264Core &operator=(const H264Core &) = delete;
     int DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags);
 
 private:
@@ -26,11 +30,16 @@ private:
     bool ProcessUnit(const NalUnit &u);
     bool HandleSlice(const NalUnit &u);
     bool StartPicture(const SliceHeader &sh);
+    void StartField(Picture *frame, Picture *view, const SliceHeader &sh);
     void FinishPicture();
     void FillFrameNumGap(const SliceHeader &sh);
-    void PadPicture(Picture *pic);
+    bool PairsWithOpenField(const SliceHeader &sh) const;
+    void CloseOpenField();
+    void PadPicture(Picture *pic, int heightMbs, bool field);
     void ConcealMissing(Picture *pic);
     void Deliver(Picture *p, CorePicture *out);
+    void DeliverField(Picture *frame, int parity, CorePicture *out);
+    bool DeinterlacePair(Picture *frame, CorePicture *out);
 
     SpsLimits limits_{};
     std::unique_ptr<Sps[]> spsTable_;
@@ -53,6 +62,10 @@ private:
     int64_t PtsAt(uint64_t pos);
 
     Dpb dpb_;
+    int frameHeightMbs_ = 0;
+    // The frame whose first field was decoded and whose second has not come yet.
+    Picture *openFrame_ = nullptr;
+    bool openFieldRef_ = false;
     PocState poc_;
     DecodeContext ctx_;
     SliceHeader sliceHdr_;  // header being parsed
@@ -73,7 +86,19 @@ private:
     uint8_t userData_[256] = {};
     int userDataSize_ = -1;
     bool wholeStream_ = false;
+    bool weaveFields_ = false;
+    bool deinterlace_ = false;
+    // The bottom field of a pair whose top field was delivered by the last call.
+    Picture *pendingBottom_ = nullptr;
+    // Work-mode bit 4: the kit and the frame it writes.
+    HI_DEINTERLACE_HANDLE kit_ = nullptr;
+    HI_DEINTERLACE_PARAM kitParam_{};
+    std::vector<uint8_t> kitFrame_;
 };
+
+H264Core::~H264Core() {
+    if (kit_) HI_ReleaseDeinterlace(kit_);
+}
 
 H264Core::H264Core(const CoreAttributes &attrs) {
     int w = attrs.word[2], h = attrs.word[3], refs = attrs.word[4];
@@ -81,6 +106,8 @@ H264Core::H264Core(const CoreAttributes &attrs) {
     limits_.maxHeightMbs = (h < 6 || h > 256) ? 68 : h;
     limits_.maxRefFrames = refs == 0 ? 4 : refs > 16 ? 16 : std::max(refs, 1);
     wholeStream_ = (attrs.word[5] & kCoreModeWholeStream) != 0;
+    weaveFields_ = (attrs.word[5] & kCoreModeWeaveFields) != 0;
+    deinterlace_ = !weaveFields_ && (attrs.word[5] & kCoreModeDeinterlace) != 0;
     spsTable_.reset(new Sps[32]);
     ppsTable_.reset(new Pps[256]);
     DspInit(&ctx_.dsp);
@@ -109,6 +136,7 @@ bool H264Core::ProcessUnit(const NalUnit &u) {
             return true;
         case 7: {
             FinishPicture();
+            CloseOpenField();
             Sps sps;
             if (ParseSps(br, limits_, &sps)) {
                 spsTable_[sps.id] = sps;
@@ -133,7 +161,10 @@ bool H264Core::ProcessUnit(const NalUnit &u) {
         }
         case 9:
         case 10:
-        case 11: FinishPicture(); return true;
+        case 11:
+            FinishPicture();
+            if (u.type == 11) CloseOpenField();
+            return true;
         default: return true;
     }
 }
@@ -158,12 +189,13 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     if (sh.redundantPicCnt > 0) return true;
     const Pps &pps = ppsTable_[sh.ppsId];
     const Sps &sps = spsTable_[pps.spsId];
-    bool supported = (sh.sliceType == kSliceP || sh.sliceType == kSliceB || sh.sliceType == kSliceI) && !sh.fieldPic &&
-                     !sps.mbAdaptiveFrameField;
+    bool supported = (sh.sliceType == kSliceP || sh.sliceType == kSliceB || sh.sliceType == kSliceI) &&
+                     (sh.fieldPic || !sps.mbAdaptiveFrameField);
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
     if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0)) newPic = true;
     if (newPic) {
         FinishPicture();
+        if (!supported || !PairsWithOpenField(sh)) CloseOpenField();
         if (dpb_.HasOutput()) return false;
         skipPicture_ = !supported;
         if (supported && !StartPicture(sh)) return false;
@@ -178,7 +210,7 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     ctx_.pps = pps;
     ctx_.sh = sh;
     BuildDequant(ctx_.sps, pps, &ctx_.dq);
-    if (!BuildRefLists(ctx_, dpb_)) ctx_.cur->error = 1;
+    if (!(sh.fieldPic ? BuildFieldRefLists(ctx_, dpb_) : BuildRefLists(ctx_, dpb_))) ctx_.cur->error = 1;
     if (sh.sliceType == kSliceB) {
         PrepareDirect(ctx_);
         if (pps.weightedBipredIdc == 2) PrepareImplicitWeights(ctx_);
@@ -198,27 +230,38 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     const Sps &sps = spsTable_[pps.spsId];
     int dpbFrames = DpbFramesFor(sps);
     int poolSize = dpbFrames + 3;
-    bool geometry = ctx_.widthMbs != sps.widthMbs || ctx_.heightMbs != sps.heightMbs || activeSpsId_ < 0;
+    bool geometry = ctx_.widthMbs != sps.widthMbs || frameHeightMbs_ != sps.heightMbs || activeSpsId_ < 0;
     if (geometry || !dpb_.Matches(sps.widthMbs, sps.heightMbs, poolSize)) {
+        CloseOpenField();
         dpb_.OutputAll();
         if (dpb_.HasOutput()) return false;
         if (!dpb_.Allocate(sps.widthMbs, sps.heightMbs, poolSize)) {
             dpb_.Clear();
-            ctx_.widthMbs = ctx_.heightMbs = ctx_.mbCount = 0;
+            ctx_.widthMbs = ctx_.heightMbs = ctx_.mbCount = frameHeightMbs_ = 0;
             activeSpsId_ = -1;
             skipPicture_ = true;
             return true;
         }
         ctx_.widthMbs = sps.widthMbs;
-        ctx_.heightMbs = sps.heightMbs;
-        ctx_.mbCount = sps.widthMbs * sps.heightMbs;
-        ctx_.mbs.assign(size_t(ctx_.mbCount), MbInfo{});
+        frameHeightMbs_ = sps.heightMbs;
+        ctx_.mbs.assign(size_t(sps.widthMbs * sps.heightMbs), MbInfo{});
         prevRefFrameNum_ = 0;
         poc_ = PocState{};
     }
     activeSpsId_ = pps.spsId;
     ctx_.sps = sps;
     dpb_.SetLimits(dpbFrames, ReorderDepthFor(sps, dpbFrames, wholeStream_));
+    // A field is a picture of half the frame's rows of macroblocks.
+    ctx_.heightMbs = frameHeightMbs_ >> (sh.fieldPic ? 1 : 0);
+    ctx_.mbCount = ctx_.widthMbs * ctx_.heightMbs;
+    if (sh.fieldPic && PairsWithOpenField(sh)) {
+        Picture *frame = openFrame_;
+        openFrame_ = nullptr;
+        frame->pairOpen = false;
+        Picture *view = frame->field[sh.bottomField ? 1 : 0].get();
+        StartField(frame, view, sh);
+        return true;
+    }
 
     int maxFrameNum = 1 << sps.log2MaxFrameNum;
     if (sh.idr) {
@@ -240,10 +283,19 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     for (auto &m : ctx_.mbs) m.slice = -1;
     ComputePoc(sps, sh, &poc_, pic);
     pic->idr = sh.idr;
+    pic->uid = NextUid();
+    if (sh.fieldPic) {
+        // The other field's count is unknown until it arrives.
+        if (sh.bottomField)
+            pic->topPoc = pic->bottomPoc;
+        else
+            pic->bottomPoc = pic->topPoc;
+        pic->poc = sh.bottomField ? pic->bottomPoc : pic->topPoc;
+        StartField(pic, pic->field[sh.bottomField ? 1 : 0].get(), sh);
+    }
     pic->frameNum = sh.frameNum;
     pic->pts = PtsAt(unitPos_);
     pic->pictureNumber = pictureCounter_++;
-    pic->uid = NextUid();
     pic->userDataSize = userDataSize_;
     if (userDataSize_ > 0) std::memcpy(pic->userData, userData_, size_t(userDataSize_));
     pic->cropLeft = sps.cropLeft;
@@ -276,21 +328,80 @@ void H264Core::FillFrameNumGap(const SliceHeader &sh) {
         g->frameNum = g->frameNumWrap = fn;
         g->nonExisting = true;
         // Nothing was decoded into it: as a co-located picture it has no motion.
-        for (int i = 0; i < ctx_.mbCount; ++i) std::memset(g->motion[size_t(i)].ref, -1, sizeof(g->motion[0].ref));
+        for (int i = 0; i < ctx_.widthMbs * frameHeightMbs_; ++i)
+            std::memset(g->motion[size_t(i)].ref, -1, sizeof(g->motion[0].ref));
         g->uid = NextUid();
         g->shortRef = true;
+        for (auto &f : g->field) {
+            f->shortRef = true;
+            f->nonExisting = true;
+            f->frameNum = fn;
+            f->uid = NextUid();
+            f->poc = 0;
+        }
         g->poc = 0;
         if (poc_.prevFrameNum > fn) poc_.prevFrameNumOffset += maxFrameNum;
         poc_.prevFrameNum = fn;
         dpb_.Store(g);
+        MirrorFrameMarks(dpb_, g);
         prevRefFrameNum_ = fn;
     }
 }
 
-void H264Core::PadPicture(Picture *pic) {
+void H264Core::StartField(Picture *frame, Picture *view, const SliceHeader &sh) {
+    if (frame->codedFields) {
+        ComputePoc(ctx_.sps, sh, &poc_, frame);
+        frame->poc = std::min(frame->topPoc, frame->bottomPoc);
+    }
+    view->poc = view->parity ? frame->bottomPoc : frame->topPoc;
+    view->frameNum = sh.frameNum;
+    view->uid = NextUid();
+    view->error = 0;
+    view->mmco5 = false;
+    view->nonExisting = false;
+    view->idr = sh.idr;
+    view->shortRef = view->longRef = false;
+    ctx_.cur = view;
+    ctx_.sliceNum = 0;
+    for (auto &m : ctx_.mbs) m.slice = -1;
+    firstHdr_ = sh;
+    curActive_ = true;
+}
+
+// Fields pair when the second follows the first at once with the other parity,
+// the same frame_num and the same reference-ness.
+bool H264Core::PairsWithOpenField(const SliceHeader &sh) const {
+    if (!openFrame_ || !sh.fieldPic || (sh.idr && !openFrame_->idr)) return false;
+    int parity = sh.bottomField ? 1 : 0;
+    return !(openFrame_->codedFields & (1 << parity)) && sh.frameNum == openFrame_->frameNum &&
+           (sh.nalRefIdc != 0) == openFieldRef_;
+}
+
+// A field whose second never came is output as a frame: its rows stand in for the
+// missing field's, so that the frame shows nothing stale.
+void H264Core::CloseOpenField() {
+    if (!openFrame_) return;
+    Picture *frame = openFrame_;
+    openFrame_ = nullptr;
+    frame->pairOpen = false;
+    const Picture *have = frame->field[(frame->codedFields & 1) ? 0 : 1].get();
+    Picture *missing = frame->field[(frame->codedFields & 1) ? 1 : 0].get();
     for (int c = 0; c < 3; ++c) {
-        int w = ctx_.widthMbs * (c ? 8 : 16), h = ctx_.heightMbs * (c ? 8 : 16);
+        int w = ctx_.widthMbs * (c ? 8 : 16), h = frameHeightMbs_ * (c ? 4 : 8);
+        int stride = c ? have->strideC : have->strideY;
+        for (int y = 0; y < h; ++y) std::memcpy(missing->plane[c] + y * stride, have->plane[c] + y * stride, size_t(w));
+    }
+    frame->poc = have->poc;
+    dpb_.Store(frame);
+}
+
+// A field is padded as a picture of its own rows: its view's padding rows are
+// every other row of the frame's.
+void H264Core::PadPicture(Picture *pic, int heightMbs, bool field) {
+    for (int c = 0; c < 3; ++c) {
+        int w = ctx_.widthMbs * (c ? 8 : 16), h = heightMbs * (c ? 8 : 16);
         int pad = c ? kPadC : kPadY;
+        int rows = field ? pad : (c ? kPadRowsC : kPadRowsY);
         int stride = c ? pic->strideC : pic->strideY;
         uint8_t *p = pic->plane[c];
         for (int y = 0; y < h; ++y) {
@@ -298,7 +409,7 @@ void H264Core::PadPicture(Picture *pic) {
             std::memset(row - pad, row[0], size_t(pad));
             std::memset(row + w, row[w - 1], size_t(pad));
         }
-        for (int y = 1; y <= pad; ++y) {
+        for (int y = 1; y <= rows; ++y) {
             std::memcpy(p - y * stride - pad, p - pad, size_t(w + 2 * pad));
             std::memcpy(p + (h - 1 + y) * stride - pad, p + (h - 1) * stride - pad, size_t(w + 2 * pad));
         }
@@ -309,28 +420,69 @@ void H264Core::FinishPicture() {
     if (!curActive_) return;
     curActive_ = false;
     Picture *pic = ctx_.cur;
+    const bool isField = pic->parity >= 0;
+    Picture *frame = isField ? pic->frame : pic;
     ConcealMissing(pic);
     DeblockPicture(ctx_);
     const SliceHeader &sh = firstHdr_;
     if (sh.nalRefIdc != 0) {
-        MarkReferences(ctx_, dpb_, sh, pic);
-        PadPicture(pic);
+        if (isField) {
+            MarkFieldReferences(ctx_, dpb_, sh, pic);
+        } else {
+            MarkReferences(ctx_, dpb_, sh, pic);
+            MirrorFrameMarks(dpb_, pic);
+        }
+        PadPicture(pic, ctx_.heightMbs, isField);
         prevRefFrameNum_ = pic->mmco5 ? 0 : sh.frameNum;
     }
-    UpdatePocState(ctx_.sps, sh, &poc_, pic);
-    if (sh.idr || pic->mmco5) dpb_.StartPeriod();
-    dpb_.Store(pic);
     ctx_.cur = nullptr;
+    if (!isField) {
+        UpdatePocState(ctx_.sps, sh, &poc_, pic);
+        // Fields decoded later may refer to this frame's fields one by one.
+        for (auto &f : pic->field) {
+            f->poc = f->parity ? pic->bottomPoc : pic->topPoc;
+            f->frameNum = pic->frameNum;
+            f->uid = NextUid();
+            f->error = pic->error;
+        }
+        if (sh.idr || pic->mmco5) dpb_.StartPeriod();
+        dpb_.Store(pic);
+        return;
+    }
+    // The count state follows each field; the frame's mmco5 stands for this field's here.
+    const bool frameMmco5 = frame->mmco5;
+    frame->mmco5 = pic->mmco5;
+    UpdatePocState(ctx_.sps, sh, &poc_, frame);
+    frame->mmco5 = frameMmco5 || pic->mmco5;
+    frame->error |= pic->error;
+    if (pic->mmco5) {
+        pic->poc = 0;
+        frame->frameNum = 0;
+    }
+    if (sh.idr || pic->mmco5) dpb_.StartPeriod();
+    frame->codedFields |= 1 << pic->parity;
+    if (frame->codedFields == 3) {
+        frame->poc = std::min(frame->topPoc, frame->bottomPoc);
+        dpb_.Store(frame);
+        return;
+    }
+    frame->poc = pic->poc;
+    frame->pairOpen = true;
+    openFrame_ = frame;
+    openFieldRef_ = sh.nalRefIdc != 0;
+    if (frame->IsRef()) dpb_.Hold(frame);
 }
 
 // Macroblocks no slice covered take the co-located samples of the latest decoded
 // picture, so that pictures predicted from this one stay watchable.
 void H264Core::ConcealMissing(Picture *pic) {
     Picture *src = nullptr;
+    const Picture *frame = pic->parity >= 0 ? pic->frame : pic;
     for (int i = 0; i < dpb_.Count(); ++i) {
         Picture *p = dpb_.Frame(i);
-        if (p != pic && !p->nonExisting && (!src || p->pictureNumber > src->pictureNumber)) src = p;
+        if (p != frame && !p->nonExisting && (!src || p->pictureNumber > src->pictureNumber)) src = p;
     }
+    if (src && pic->parity >= 0) src = src->field[pic->parity].get();
     for (int addr = 0; addr < ctx_.mbCount; ++addr) {
         if (ctx_.mbs[size_t(addr)].slice >= 0) continue;
         pic->error = 1;
@@ -357,7 +509,7 @@ void H264Core::Deliver(Picture *p, CorePicture *out) {
     out->plane[1] = p->plane[1];
     out->plane[2] = p->plane[2];
     out->width = ctx_.widthMbs * 16;
-    out->height = ctx_.heightMbs * 16;
+    out->height = frameHeightMbs_ * 16;
     out->strideY = p->strideY;
     out->strideC = p->strideC;
     out->structure = 0;
@@ -372,10 +524,57 @@ void H264Core::Deliver(Picture *p, CorePicture *out) {
     out->pictureNumber = p->pictureNumber;
     out->bufferIndex = p->poolIndex;
     dpb_.SetDelivered(p);
+    if (p->codedFields == 0 || weaveFields_) return;
+    if (deinterlace_ && DeinterlacePair(p, out)) return;
+    // Top field now, bottom field at the next call.
+    DeliverField(p, 0, out);
+    pendingBottom_ = p;
+}
+
+void H264Core::DeliverField(Picture *frame, int parity, CorePicture *out) {
+    const Picture *f = frame->field[parity].get();
+    for (int c = 0; c < 3; ++c) out->plane[c] = f->plane[c];
+    out->height = frameHeightMbs_ * 8;
+    out->strideY = f->strideY;
+    out->strideC = f->strideC;
+    out->structure = parity + 1;
+    out->cropTop = frame->cropTop / 2;
+    out->cropBottom = frame->cropBottom / 2;
+    dpb_.SetDelivered(frame);
+}
+
+// Work-mode bit 4: the pair goes through the deinterlace kit here, as the module
+// would do with the two fields.
+bool H264Core::DeinterlacePair(Picture *frame, CorePicture *out) {
+    const int w = ctx_.widthMbs * 16, h = frameHeightMbs_ * 8;
+    const HI_DEINTERLACE_PARAM param{w, h, frame->strideY * 2, frame->strideC * 2, w, w / 2};
+    if (kit_ && std::memcmp(&param, &kitParam_, sizeof param) != 0) {
+        HI_ReleaseDeinterlace(kit_);
+        kit_ = nullptr;
+    }
+    if (!kit_) {
+        if (HI_InitDeinterlace(&kit_, param) != HI_DEINTERLACE_OK) return false;
+        kitParam_ = param;
+        kitFrame_.assign(size_t(w) * size_t(h) * 3, 0);
+    }
+    uint8_t *base = kitFrame_.data();
+    const size_t pixels = size_t(w) * size_t(h);
+    HI_DEINTERLACE_PLANES planes{base, base + 2 * pixels, base + 2 * pixels + pixels / 2};
+    for (int parity = 0; parity < 2; ++parity) {
+        const Picture *f = frame->field[parity].get();
+        if (HI_Deinterlace(kit_, planes, f->plane[0], f->plane[1], f->plane[2], parity + 1) != HI_DEINTERLACE_OK)
+            return false;
+    }
+    out->plane[0] = planes.y;
+    out->plane[1] = planes.u;
+    out->plane[2] = planes.v;
+    out->strideY = w;
+    out->strideC = w / 2;
+    return true;
 }
 
 int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags) {
-    dpb_.SetDelivered(nullptr);
+    dpb_.SetDelivered(pendingBottom_);
     std::memset(pic, 0, sizeof(*pic));
     if (data && len > 0) {
         if (inputPos_ == input_.size()) {
@@ -395,6 +594,13 @@ int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePic
         streamBytes_ += uint64_t(len);
     }
     if (flags & kCoreFlagFlush) flushPending_ = true;
+    if (Picture *p = pendingBottom_) {
+        pendingBottom_ = nullptr;
+        Deliver(p, pic);
+        pendingBottom_ = nullptr;
+        DeliverField(p, 1, pic);
+        return kCoreOk;
+    }
     for (;;) {
         if (dpb_.HasOutput()) break;
         if (haveUnit_) {
@@ -414,6 +620,7 @@ int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePic
                 continue;
             }
             FinishPicture();
+            CloseOpenField();
             dpb_.OutputAll();
             flushPending_ = false;
             haveLast_ = false;

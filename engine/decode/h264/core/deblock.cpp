@@ -9,8 +9,10 @@ namespace vireo::h264 {
 
 namespace {
 
-inline bool MvFar(const int16_t *a, const int16_t *b) {
-    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+// Vertical components of field motion count in field rows: a limit of 4 quarter
+// frame rows is 2 of them.
+inline bool MvApart(const int16_t *a, const int16_t *b, int limitY) {
+    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= limitY;
 }
 
 // bS of an inter edge (8.7.2.1): 1 when the two sides use different reference
@@ -23,6 +25,8 @@ int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBl
     int qr0 = q.refPic[0][q8], qr1 = q.refPic[1][q8];
     const MbMotion &mp = ctx.cur->motion[size_t(pAddr)];
     const MbMotion &mq = ctx.cur->motion[size_t(qAddr)];
+    const int ly = ctx.cur->parity >= 0 ? 2 : 4;
+    auto MvFar = [ly](const int16_t *a, const int16_t *b) { return MvApart(a, b, ly); };
     if (pr1 < 0 && qr1 < 0) {
         if (pr0 != qr0) return 1;
         return MvFar(mp.mv[0][pBlk], mq.mv[0][qBlk]) ? 1 : 0;
@@ -45,8 +49,9 @@ int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBl
 }
 
 int BoundaryStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr,
-                     int qBlk, bool mbEdge) {
-    if (p.intra || q.intra) return mbEdge ? 4 : 3;
+                     int qBlk, bool mbEdge, bool verticalEdge) {
+    // In a field picture horizontal macroblock edges take 3 (vertical ones still 4).
+    if (p.intra || q.intra) return mbEdge && (verticalEdge || ctx.cur->parity < 0) ? 4 : 3;
     if (((p.cbfMask >> pBlk) & 1) || ((q.cbfMask >> qBlk) & 1)) return 2;
     return MotionStrength(ctx, p, pAddr, pBlk, q, qAddr, qBlk);
 }
@@ -136,7 +141,7 @@ void FilterMb(DecodeContext &ctx, int addr) {
                 for (int i = 0; i < 4; ++i) {
                     int qBlk = dir == 0 ? i * 4 + e : e * 4 + i;
                     int pBlk = dir == 0 ? (e == 0 ? i * 4 + 3 : qBlk - 1) : (e == 0 ? 12 + i : qBlk - 4);
-                    bS[i] = uint8_t(BoundaryStrength(ctx, p, pAddr, pBlk, q, addr, qBlk, e == 0));
+                    bS[i] = uint8_t(BoundaryStrength(ctx, p, pAddr, pBlk, q, addr, qBlk, e == 0, dir == 0));
                     any |= bS[i] != 0;
                 }
             }

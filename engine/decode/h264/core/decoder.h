@@ -15,6 +15,10 @@ namespace vireo::h264 {
 
 inline constexpr int kPadY = 32;
 inline constexpr int kPadC = 16;
+// Rows above and below a frame: twice the padding, so that each field view (every
+// other row) has the full padding of its own.
+inline constexpr int kPadRowsY = 2 * kPadY;
+inline constexpr int kPadRowsC = 2 * kPadC;
 inline constexpr int kMaxRefs = 32;
 inline constexpr int kMaxMmco = 72;
 inline constexpr int16_t kNoDirectScale = 0x7fff;
@@ -78,13 +82,23 @@ struct MbMotion {
     int32_t refUid[2][4];  // Picture::uid of each reference used, -1 none
 };
 
+// A decoded frame, or one field view of it. A frame owns the samples and two
+// views (top, bottom: every other row, twice the stride) that fields are decoded
+// into and referenced through; each view keeps its own marking, count and motion.
 struct Picture {
     std::unique_ptr<uint8_t[]> mem;
     uint8_t *plane[3] = {};  // top-left visible sample
     int strideY = 0, strideC = 0;
-    std::unique_ptr<MbMotion[]> motion;
+    std::unique_ptr<MbMotion[]> motionMem;
+    MbMotion *motion = nullptr;  // frames: every macroblock; fields: their own half of the frame's
     int poolIndex = 0;
-    int uid = -1;  // unique per decoded (or inferred) picture, never reused
+    int refId = 0;             // tells reference pictures apart for the loop filter (fields differ from frames)
+    int parity = -1;           // -1 frame, 0 top field, 1 bottom field
+    Picture *frame = nullptr;  // a field view's frame
+    std::unique_ptr<Picture> field[2];  // a frame's views
+    int codedFields = 0;                // bit per parity decoded as a field picture (0: coded as a frame)
+    bool pairOpen = false;              // a first field waiting for its second
+    int uid = -1;                       // unique per decoded (or inferred) picture, never reused
     int poc = 0, topPoc = 0, bottomPoc = 0;
     int frameNum = 0;
     int frameNumWrap = 0;

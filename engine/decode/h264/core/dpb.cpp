@@ -17,22 +17,39 @@ bool Dpb::Allocate(int widthMbs, int heightMbs, int poolSize) {
     int w = widthMbs * 16, h = heightMbs * 16;
     int strideY = (w + 2 * kPadY + 31) & ~31;
     int strideC = (w / 2 + 2 * kPadC + 15) & ~15;
-    size_t sizeY = size_t(strideY) * size_t(h + 2 * kPadY);
-    size_t sizeC = size_t(strideC) * size_t(h / 2 + 2 * kPadC);
+    size_t sizeY = size_t(strideY) * size_t(h + 2 * kPadRowsY);
+    size_t sizeC = size_t(strideC) * size_t(h / 2 + 2 * kPadRowsC);
+    size_t mbs = size_t(widthMbs) * size_t(heightMbs);
     for (int i = 0; i < poolSize; ++i) {
         auto pic = std::unique_ptr<Picture>(new (std::nothrow) Picture);
         if (!pic) return false;
         pic->mem.reset(new (std::nothrow) uint8_t[sizeY + 2 * sizeC + 64]);
-        pic->motion.reset(new (std::nothrow) MbMotion[size_t(widthMbs) * size_t(heightMbs)]);
-        if (!pic->mem || !pic->motion) return false;
+        pic->motionMem.reset(new (std::nothrow) MbMotion[mbs]);
+        for (auto &f : pic->field) f.reset(new (std::nothrow) Picture);
+        if (!pic->mem || !pic->motionMem || !pic->field[0] || !pic->field[1]) return false;
         uint8_t *base = pic->mem.get();
         std::memset(base, 128, sizeY + 2 * sizeC + 64);
         pic->strideY = strideY;
         pic->strideC = strideC;
-        pic->plane[0] = base + size_t(kPadY) * strideY + kPadY;
-        pic->plane[1] = base + sizeY + size_t(kPadC) * strideC + kPadC;
-        pic->plane[2] = base + sizeY + sizeC + size_t(kPadC) * strideC + kPadC;
+        pic->plane[0] = base + size_t(kPadRowsY) * strideY + kPadY;
+        pic->plane[1] = base + sizeY + size_t(kPadRowsC) * strideC + kPadC;
+        pic->plane[2] = base + sizeY + sizeC + size_t(kPadRowsC) * strideC + kPadC;
+        pic->motion = pic->motionMem.get();
         pic->poolIndex = i;
+        pic->refId = i;
+        for (int parity = 0; parity < 2; ++parity) {
+            Picture *f = pic->field[parity].get();
+            f->strideY = strideY * 2;
+            f->strideC = strideC * 2;
+            f->plane[0] = pic->plane[0] + parity * strideY;
+            f->plane[1] = pic->plane[1] + parity * strideC;
+            f->plane[2] = pic->plane[2] + parity * strideC;
+            f->motion = pic->motion + size_t(parity) * (mbs / 2);
+            f->poolIndex = i;
+            f->refId = 64 + 2 * i + parity;
+            f->parity = parity;
+            f->frame = pic.get();
+        }
         pool_.push_back(std::move(pic));
     }
     busy_.assign(pool_.size(), false);
@@ -56,8 +73,9 @@ void Dpb::Clear() {
     queueHead_ = queueCount_ = 0;
     delivered_ = nullptr;
     learnedDepth_ = 0;
-    reorderSeen_ = false;
     pocStep_ = 2;
+    periodsStartInOrder_ = false;
+    periodArrivals_ = 0;
     RestartOutputOrder();
     for (auto &p : pool_) {
         p->shortRef = p->longRef = p->waitingOutput = p->inDpb = p->queued = false;
@@ -76,6 +94,12 @@ Picture *Dpb::AcquireFree() {
             Picture *pic = p.get();
             pic->shortRef = pic->longRef = pic->waitingOutput = false;
             pic->nonExisting = pic->idr = pic->mmco5 = false;
+            pic->codedFields = 0;
+            pic->pairOpen = false;
+            for (auto &f : pic->field) {
+                f->shortRef = f->longRef = f->nonExisting = f->mmco5 = false;
+                f->error = 0;
+            }
             pic->error = 0;
             pic->userDataSize = -1;
             return pic;
@@ -162,11 +186,32 @@ void Dpb::LearnFromArrival(const Picture *pic) {
     pocStep_ = nearest;
 }
 
+// The second picture of a period tells whether the stream puts pictures that
+// count below the period's first (below an IDR's 0) after it.
+void Dpb::LearnPeriodStart(const Picture *pic) {
+    if (periodArrivals_ == 0) {
+        periodFirstPoc_ = pic->poc;
+    } else if (periodArrivals_ == 1 || pic->poc < periodFirstPoc_) {
+        periodsStartInOrder_ = pic->poc > periodFirstPoc_;
+    }
+    ++periodArrivals_;
+}
+
+// Nothing of the current period has left yet: its lowest picture may go once a
+// picture that arrived after it counts higher, or at once where the stream's
+// periods have started in order.
+bool Dpb::FirstOfPeriodMayLeave(const Picture *best) const {
+    if (periodsStartInOrder_) return true;
+    for (const Picture *p : frames_)
+        if (p->waitingOutput && p->pictureNumber > best->pictureNumber && p->poc > best->poc) return true;
+    return false;
+}
+
 bool Dpb::MayLeave(const Picture *best, int waiting) {
     if (reorder_ != kLearnReorder) return waiting > reorder_;
     // Nothing can join an earlier period any more: only the depth holds it back.
     if (best->period != period_) return waiting > learnedDepth_;
-    if (!haveOutput_ || best->period != outputPeriod_) return waiting > learnedDepth_;
+    if (!haveOutput_ || best->period != outputPeriod_) return FirstOfPeriodMayLeave(best) && waiting > learnedDepth_;
     if (best->poc < maxOutputPoc_) return true;  // already late: holding it back helps nothing
     if (best->poc - maxOutputPoc_ <= pocStep_) return waiting > learnedDepth_;
     // A gap before it. Reordered streams fill a gap with the very next pictures;
@@ -183,7 +228,10 @@ bool Dpb::MayLeave(const Picture *best, int waiting) {
 }
 
 void Dpb::UnmarkAll() {
-    for (Picture *p : frames_) p->shortRef = p->longRef = false;
+    for (Picture *p : frames_) {
+        p->shortRef = p->longRef = false;
+        for (auto &f : p->field) f->shortRef = f->longRef = false;
+    }
     RemoveUnused();
 }
 
@@ -197,31 +245,31 @@ void Dpb::Store(Picture *pic) {
     }
     if (!pic->IsRef() && !pic->waitingOutput) return;
     pic->period = period_;
-    if (pic->waitingOutput && reorder_ == kLearnReorder) LearnFromArrival(pic);
-    if (pic->waitingOutput) {
-        if (haveOutput_ && pic->period == outputPeriod_ && pic->poc < maxOutputPoc_) reorderSeen_ = true;
-        for (const Picture *p : frames_)
-            if (p->waitingOutput && p->period == pic->period && p->poc > pic->poc) reorderSeen_ = true;
+    if (pic->waitingOutput && reorder_ == kLearnReorder) {
+        LearnFromArrival(pic);
+        LearnPeriodStart(pic);
     }
+    if (!pic->inDpb) frames_.push_back(pic);
     pic->inDpb = true;
-    frames_.push_back(pic);
-    // Once the stream has shown reordering, one picture in lets at most one out
-    // (unless the buffer is full): a caller that takes one picture per access unit
-    // then never loses one, and pictures that may leave together spread over the
-    // next arrivals. Before that, what a step still unknown held back leaves at once.
-    int allowance = !pic->waitingOutput ? 0 : (reorder_ == kLearnReorder && !reorderSeen_) ? kOutputQueueSize : 1;
+    // One picture in lets at most one out (unless the buffer is full): a caller
+    // that takes one picture per access unit then never loses one, and pictures
+    // that may leave together spread over the next arrivals.
+    int allowance = pic->waitingOutput ? 1 : 0;
     for (;;) {
         int waiting = 0;
         for (Picture *p : frames_) waiting += p->waitingOutput;
         Picture *best = NextOut();
         if (!best) break;
-        if (int(frames_.size()) > dpbFrames_) {
-            // A full buffer must let one go; a gap still open before it was not
-            // going to be filled.
+        // A full buffer must let one go. Once one left for this arrival, a second
+        // would be lost to a caller taking one per access unit: the pool's spare
+        // frame holds it until the next arrival.
+        if (int(frames_.size()) > dpbFrames_ + (allowance == 0 ? 1 : 0)) {
+            // A gap still open before it was not going to be filled.
             if (reorder_ == kLearnReorder && haveOutput_ && best->period == outputPeriod_ &&
                 best->poc - maxOutputPoc_ > pocStep_)
                 pocStep_ = best->poc - maxOutputPoc_;
             OutputOne();
+            allowance = std::max(allowance - 1, 0);
             continue;
         }
         if (allowance == 0 || !MayLeave(best, waiting)) break;
@@ -295,8 +343,14 @@ void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pi
         else
             msb = prevMsb;
         msb = ClampPoc(msb);
-        pic->topPoc = ClampPoc(int64_t(msb) + lsb);
-        pic->bottomPoc = ClampPoc(int64_t(pic->topPoc) + sh.deltaPocBottom);
+        if (!sh.fieldPic) {
+            pic->topPoc = ClampPoc(int64_t(msb) + lsb);
+            pic->bottomPoc = ClampPoc(int64_t(pic->topPoc) + sh.deltaPocBottom);
+        } else if (!sh.bottomField) {
+            pic->topPoc = ClampPoc(int64_t(msb) + lsb);
+        } else {
+            pic->bottomPoc = ClampPoc(int64_t(msb) + lsb);
+        }
         st->frameNumOffset = 0;
         pic->pocMsb = msb;
     } else {
@@ -324,28 +378,42 @@ void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pi
                 for (int i = 0; i <= inCycle; ++i) expected += sps.offsetForRefFrame[i];
             }
             if (sh.nalRefIdc == 0) expected += sps.offsetForNonRefPic;
-            pic->topPoc = ClampPoc(expected + sh.deltaPoc[0]);
-            pic->bottomPoc = ClampPoc(int64_t(pic->topPoc) + sps.offsetForTopToBottomField + int64_t(sh.deltaPoc[1]));
+            if (!sh.fieldPic) {
+                pic->topPoc = ClampPoc(expected + sh.deltaPoc[0]);
+                pic->bottomPoc =
+                    ClampPoc(int64_t(pic->topPoc) + sps.offsetForTopToBottomField + int64_t(sh.deltaPoc[1]));
+            } else if (!sh.bottomField) {
+                pic->topPoc = ClampPoc(expected + sh.deltaPoc[0]);
+            } else {
+                pic->bottomPoc = ClampPoc(expected + sps.offsetForTopToBottomField + sh.deltaPoc[0]);
+            }
         } else {
             int64_t t = sh.idr ? 0 : 2 * (int64_t(offset) + sh.frameNum) - (sh.nalRefIdc == 0 ? 1 : 0);
-            pic->topPoc = pic->bottomPoc = ClampPoc(t);
+            if (!sh.fieldPic || !sh.bottomField) pic->topPoc = ClampPoc(t);
+            if (!sh.fieldPic || sh.bottomField) pic->bottomPoc = ClampPoc(t);
         }
     }
-    pic->poc = std::min(pic->topPoc, pic->bottomPoc);
+    if (!sh.fieldPic) pic->poc = std::min(pic->topPoc, pic->bottomPoc);
 }
 
 void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic) {
     if (pic->mmco5) {
-        int temp = std::min(pic->topPoc, pic->bottomPoc);
-        pic->topPoc -= temp;
-        pic->bottomPoc -= temp;
+        if (!sh.fieldPic) {
+            int temp = std::min(pic->topPoc, pic->bottomPoc);
+            pic->topPoc -= temp;
+            pic->bottomPoc -= temp;
+        } else if (!sh.bottomField) {
+            pic->topPoc = 0;
+        } else {
+            pic->bottomPoc = 0;
+        }
         pic->poc = 0;
     }
     if (sps.pocType == 0) {
         if (sh.nalRefIdc != 0) {
             if (pic->mmco5) {
                 st->prevPocMsb = 0;
-                st->prevPocLsb = pic->topPoc;
+                st->prevPocLsb = sh.fieldPic && sh.bottomField ? 0 : pic->topPoc;
             } else {
                 st->prevPocMsb = pic->pocMsb;
                 st->prevPocLsb = sh.pocLsb;

@@ -30,12 +30,21 @@ public:
     Picture *AcquireFree();
     // A picture that was started but is not stored (dropped).
     void Discard(Picture *pic);
+    // A first field that later fields may refer to: stored now, waiting for output
+    // only when its frame is stored (Store) with the second field or alone.
+    void Hold(Picture *pic) {
+        if (!pic->inDpb) frames_.push_back(pic);
+        pic->inDpb = true;
+    }
     // Inserts a decoded picture (already marked) and outputs what must leave.
     void Store(Picture *pic);
     // An IDR or MMCO 5 picture comes next: everything held leaves before the
     // pictures stored from now on, still one at a time as the depth allows, so that a
     // caller taking one picture per access unit loses none of them.
-    void StartPeriod() { ++period_; }
+    void StartPeriod() {
+        ++period_;
+        periodArrivals_ = 0;
+    }
     // Outputs every picture waiting, in order (end of stream, new geometry).
     void OutputAll();
     // Drops every reference mark (IDR, MMCO 5) and frees pictures no longer needed.
@@ -57,6 +66,8 @@ private:
     void OutputOne();
     bool InUse(const Picture *p) const;
     bool MayLeave(const Picture *best, int waiting);
+    bool FirstOfPeriodMayLeave(const Picture *best) const;
+    void LearnPeriodStart(const Picture *pic);
     Picture *NextOut() const;
     void LearnFromArrival(const Picture *pic);
 
@@ -75,11 +86,15 @@ private:
     // picture leaves as soon as nothing can come before it: its count follows the
     // highest one output by at most the stream's step. A picture behind a gap waits
     // for the pictures that fill it; the depth grows only when a picture arrives
-    // after a later one has already left.
+    // after a later one has already left. The first picture of a period waits for
+    // the next one, since pictures after an IDR may count below its 0, until the
+    // stream has shown that its periods start in order.
     static constexpr int kRecentOutputs = 16;
     int learnedDepth_ = 0;
-    bool reorderSeen_ = false;  // a picture arrived after one that counts higher
-    int pocStep_ = 2;           // frames count two apart (one per field) unless the stream shows otherwise
+    int pocStep_ = 2;                   // frames count two apart (one per field) unless the stream shows otherwise
+    bool periodsStartInOrder_ = false;  // the picture after a period's first counted higher
+    int periodArrivals_ = 0;            // pictures for output stored in the current period
+    int periodFirstPoc_ = 0;
     bool haveOutput_ = false;
     int maxOutputPoc_ = 0;
     int recentPoc_[kRecentOutputs] = {};
@@ -102,6 +117,7 @@ struct PocState {
     int frameNumOffset = 0;
 };
 
+// Sets pic's topPoc and bottomPoc (a field picture: only its own parity's).
 void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
 // After the picture is complete (mmco5 known).
 void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);

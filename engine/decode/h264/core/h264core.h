@@ -11,8 +11,12 @@ namespace vireo::h264 {
 //  [3] height in macroblocks (below 6 or above 256: 68)
 //  [4] reference frame count (0: 4, above 16: 16)
 //  [5] work mode bits (0x01: a whole stream is decoded, so pictures may wait for
-//      the standard's order at no cost; 0x10: deinterlace interlaced pictures
-//      inside the core; 0x20: worker threads, never set by the module)
+//      the standard's order at no cost; 0x02: field pairs are delivered as one
+//      frame of both fields interleaved, as coded; 0x10: field pairs are
+//      deinterlaced inside the core; 0x20: worker threads, never set by the module).
+//      Without 0x02 or 0x10 a field pair is delivered as two pictures: the top
+//      field (structure 1), then the bottom field (structure 2), whatever order
+//      they were coded in. Frames (MBAFF included) are always delivered as frames.
 //  [0], [1], [6], [7] not read
 struct CoreAttributes {
     int32_t word[8];
@@ -47,6 +51,8 @@ enum : int {
 
 enum : int {
     kCoreModeWholeStream = 0x01,  // work mode bit 0: see CoreAttributes
+    kCoreModeWeaveFields = 0x02,  // bit 1
+    kCoreModeDeinterlace = 0x10,  // bit 4
 };
 
 enum : int {

@@ -2,6 +2,7 @@
 // two reference pictures, default, explicit or implicit weighting, then the residual.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "mb.h"
 
@@ -27,11 +28,14 @@ public:
 private:
     const Picture *Ref(int list, int idx);
     void Mc(const Picture *ref, int x4, int y4, int w4, int h4, const int16_t mv[2], const McDst &d);
+    static constexpr int kEdgeStride = 48;
+    const uint8_t *Rows(const uint8_t *plane, int stride, int x, int y, int rows, int height, uint8_t *buf);
 
     DecodeContext &ctx_;
     const MbState &mb_;
     const MbMotion &m_;
     alignas(32) uint8_t tmp_[2][16 * 16 + 2 * 8 * 8];
+    alignas(32) uint8_t edge_[(16 + 5) * kEdgeStride + 64];
 };
 
 const Picture *InterPredictor::Ref(int list, int idx) {
@@ -45,6 +49,20 @@ const Picture *InterPredictor::Ref(int list, int idx) {
     return p;
 }
 
+// Rows outside the reference repeat its first or last row. The frame's padding
+// cannot serve both ways a picture is referenced (its frame rows and its field
+// rows repeat different edge rows), so blocks reaching past the top or bottom
+// read a copy of their rows instead.
+const uint8_t *InterPredictor::Rows(const uint8_t *plane, int stride, int x, int y, int rows, int height,
+                                    uint8_t *buf) {
+    if (y >= 0 && y + rows <= height) return plane + y * stride + x;
+    for (int r = 0; r < rows; ++r) {
+        const int src = std::clamp(y + r, 0, height - 1);
+        std::memcpy(buf + r * kEdgeStride, plane + src * stride + x, kEdgeStride);
+    }
+    return buf;
+}
+
 void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, const int16_t mv[2], const McDst &d) {
     int W = ctx_.widthMbs * 16, H = ctx_.heightMbs * 16;
     int w = w4 * 4, h = h4 * 4;
@@ -53,13 +71,22 @@ void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, cons
     int x = std::clamp(px + (mv[0] >> 2), -w - 3, W + 2);
     int y = std::clamp(py + (mv[1] >> 2), -h - 3, H + 2);
     int sY = ref->strideY;
-    ctx_.dsp.luma_mc(d.y, d.strideY, ref->plane[0] + y * sY + x, sY, w, h, mv[0] & 3, mv[1] & 3);
+    // The 6-tap filter reads two rows above and three below the block.
+    const uint8_t *src = Rows(ref->plane[0], sY, x - 2, y - 2, h + 5, H, edge_);
+    int srcStride = src == edge_ ? kEdgeStride : sY;
+    ctx_.dsp.luma_mc(d.y, d.strideY, src + 2 * srcStride + 2, srcStride, w, h, mv[0] & 3, mv[1] & 3);
     int wc = w / 2, hc = h / 2;
     int cx = std::clamp(px / 2 + (mv[0] >> 3), -wc - 1, W / 2);
-    int cy = std::clamp(py / 2 + (mv[1] >> 3), -hc - 1, H / 2);
+    // Between fields of opposite parity the chroma rows sit a quarter row apart.
+    int mvcy = mv[1];
+    if (ref->parity >= 0 && ctx_.cur->parity >= 0) mvcy += 2 * (ctx_.cur->parity - ref->parity);
+    int cy = std::clamp(py / 2 + (mvcy >> 3), -hc - 1, H / 2);
     int sC = ref->strideC;
-    ctx_.dsp.chroma_mc(d.cb, d.strideC, ref->plane[1] + cy * sC + cx, sC, wc, hc, mv[0] & 7, mv[1] & 7);
-    ctx_.dsp.chroma_mc(d.cr, d.strideC, ref->plane[2] + cy * sC + cx, sC, wc, hc, mv[0] & 7, mv[1] & 7);
+    for (int c = 1; c <= 2; ++c) {
+        const uint8_t *s = Rows(ref->plane[c], sC, cx, cy, hc + 1, H / 2, edge_);
+        int ss = s == edge_ ? kEdgeStride : sC;
+        ctx_.dsp.chroma_mc(c == 1 ? d.cb : d.cr, d.strideC, s, ss, wc, hc, mv[0] & 7, mvcy & 7);
+    }
 }
 
 void InterPredictor::Block(int x4, int y4, int w4, int h4) {

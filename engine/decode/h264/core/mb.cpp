@@ -35,6 +35,7 @@ private:
 
 void SliceDecoder::Setup(int addr) {
     mb_.addr = addr;
+    mb_.field = ctx_.cur->parity >= 0;
     mb_.mbx = addr % ctx_.widthMbs;
     mb_.mby = addr / ctx_.widthMbs;
     int w = ctx_.widthMbs;
@@ -111,7 +112,7 @@ void SliceDecoder::FinishInfo() {
         for (int k = 0; k < 4; ++k) {
             int r = m.ref[l][k];
             Picture *p = (r >= 0 && r < kMaxRefs) ? ctx_.refList[l][r] : nullptr;
-            info->refPic[l][k] = int8_t(p ? p->poolIndex : -1);
+            info->refPic[l][k] = int8_t(p ? p->refId : -1);
             m.refUid[l][k] = p ? p->uid : -1;
         }
     }

@@ -119,6 +119,7 @@ struct alignas(32) MbResidual {
 
 struct MbState {
     int addr = 0;
+    bool field = false;  // a field macroblock (every macroblock of a field picture)
     int mbx = 0, mby = 0;
     MbNeighbours nb;
     MbInfo *info = nullptr;

@@ -33,6 +33,11 @@ enum : int {
     kCtxT8x8 = 399,
     kCtxSig8x8 = 402,
     kCtxLast8x8 = 417,
+    // Field macroblocks code significance with contexts of their own.
+    kCtxSigField = 277,
+    kCtxLastField = 338,
+    kCtxSig8x8Field = 436,
+    kCtxLast8x8Field = 451,
     kCtxAbs8x8 = 426,
 };
 
@@ -57,6 +62,7 @@ CabacMbReader::CabacMbReader(DecodeContext &ctx, BitReader &br) : ctx_(ctx) {
 }
 
 bool CabacMbReader::Read(const MbState &mb, MbSyntax &rec) {
+    field_ = mb.field;
     MbInfo *info = mb.info;
     info->cbf = 0;
     info->refGt0 = 0;
@@ -354,12 +360,14 @@ int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, int32_t *level) {
     if constexpr (Cat != 5) {
         if (!eng_.Decision(&st_[kCtxCbf + kCbfOff[Cat] + cbfInc])) return 0;
     }
-    uint8_t *sig = &st_[(Cat == 5 ? kCtxSig8x8 : kCtxSig) + kSigOff[Cat]];
-    uint8_t *last = &st_[(Cat == 5 ? kCtxLast8x8 : kCtxLast) + kSigOff[Cat]];
+    uint8_t *sig =
+        &st_[(Cat == 5 ? (field_ ? kCtxSig8x8Field : kCtxSig8x8) : (field_ ? kCtxSigField : kCtxSig)) + kSigOff[Cat]];
+    uint8_t *last = &st_[(Cat == 5 ? (field_ ? kCtxLast8x8Field : kCtxLast8x8) : (field_ ? kCtxLastField : kCtxLast)) +
+                         kSigOff[Cat]];
     int n = 0;
     int i = 0;
     for (; i < kMax - 1; ++i) {
-        int sigInc = Cat == 5 ? kSigCoeffInc8x8[0][i] : Cat == 3 ? std::min(i, 2) : i;
+        int sigInc = Cat == 5 ? kSigCoeffInc8x8[field_ ? 1 : 0][i] : Cat == 3 ? std::min(i, 2) : i;
         int lastInc = Cat == 5 ? kLastCoeffInc8x8[i] : sigInc;
         if (eng_.Decision(&sig[sigInc])) {
             pos[n++] = uint8_t(i);

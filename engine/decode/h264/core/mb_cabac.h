@@ -45,6 +45,7 @@ private:
     bool ended_ = false;
     bool prevQpDelta_ = false;  // the previous macroblock of the slice sent a nonzero mb_qp_delta
     bool curIntra_ = false;
+    bool field_ = false;  // the macroblock being read is a field macroblock
 };
 
 }  // namespace vireo::h264

@@ -1,6 +1,7 @@
 // Motion vector prediction (8.4.1): P_Skip, the partitions of inter
 // macroblocks, and the direct modes of B slices.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "mb.h"
@@ -32,8 +33,12 @@ private:
     void Direct(unsigned mask);
     void DirectSpatial(unsigned mask);
     void DirectTemporal(unsigned mask);
+    // How the co-located vector's rows relate to ours (8.4.1.2.1).
+    enum VertMvScale { kOneToOne, kFrmToFld, kFldToFrm };
     // The co-located 4x4 block of block blk (raster) of this macroblock.
-    void Colocated(int blk, int *refIdx, int *refUid, const int16_t **mv) const;
+    void Colocated(int blk, int *refIdx, int *refUid, int mv[2], VertMvScale *scale) const;
+    // The list 0 index of the picture the co-located block referred to.
+    int MapColToList0(int uidCol, VertMvScale scale) const;
     void CopyDirect(int b8);
     void MarkDecoded(int x, int y, int w, int h);
     Neighbour GetNb(int list, int x, int y) const;
@@ -154,25 +159,62 @@ void MotionBuilder::Skip() {
     MarkDecoded(0, 0, 4, 4);
 }
 
-void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, const int16_t **mv) const {
-    static const int16_t kZero[2] = {0, 0};
+void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, int mv[2], VertMvScale *scale) const {
     // With direct_8x8_inference the corner block of each 8x8 quadrant stands for it.
     if (ctx_.sps.direct8x8Inference) blk = (blk & 8 ? 12 : 0) + (blk & 2 ? 3 : 0);
-    // Frames take the same macroblock of RefPicList1[0]; fields and MBAFF pairs
-    // choose a field (by POC distance) and another macroblock here (8.4.1.2.1).
-    const Picture *col = ctx_.refList[1][0];
-    const MbMotion &m = col->motion[size_t(mb_.addr)];
-    int b8 = (blk >> 3) * 2 + ((blk & 3) >> 1);
-    int list = m.ref[0][b8] >= 0 ? 0 : m.ref[1][b8] >= 0 ? 1 : -1;
+    const Picture *l1 = ctx_.refList[1][0];
+    const Picture *cur = ctx_.cur;
+    const int w = ctx_.widthMbs, addr = mb_.addr;
+    const int xCol = (blk & 3) * 4, yCol = (blk >> 2) * 4;
+    int yM = yCol;
+    *scale = kOneToOne;
+    const MbMotion *m;
+    if (cur->parity >= 0 && l1->frame && l1->frame->codedFields == 0) {
+        // A field predicted from a frame coded as a frame: two of its macroblock rows
+        // hold this macroblock's rows.
+        m = &l1->frame->motion[size_t(2 * w * (addr / w) + addr % w + w * (yCol / 8))];
+        yM = (2 * yCol) % 16;
+        *scale = kFrmToFld;
+    } else if (cur->parity < 0 && l1->codedFields) {
+        // A frame predicted from a field pair: the field nearer in order, half the rows.
+        const Picture *top = l1->field[0].get(), *bottom = l1->field[1].get();
+        const Picture *col = std::abs(top->poc - cur->poc) < std::abs(bottom->poc - cur->poc) ? top : bottom;
+        m = &col->motion[size_t(w * (addr / (2 * w)) + addr % w)];
+        yM = 8 * ((addr / w) % 2) + 4 * (yCol / 8);
+        *scale = kFldToFrm;
+    } else {
+        m = &l1->motion[size_t(addr)];
+    }
+    int b8 = (yM / 8) * 2 + xCol / 8;
+    int raster = (yM / 4) * 4 + xCol / 4;
+    int list = m->ref[0][b8] >= 0 ? 0 : m->ref[1][b8] >= 0 ? 1 : -1;
     if (list < 0) {
         *refIdx = -1;
         *refUid = -1;
-        *mv = kZero;
+        mv[0] = mv[1] = 0;
         return;
     }
-    *refIdx = m.ref[list][b8];
-    *refUid = m.refUid[list][b8];
-    *mv = m.mv[list][blk];
+    *refIdx = m->ref[list][b8];
+    *refUid = m->refUid[list][b8];
+    mv[0] = m->mv[list][raster][0];
+    mv[1] = m->mv[list][raster][1];
+}
+
+int MotionBuilder::MapColToList0(int uidCol, VertMvScale scale) const {
+    const int parity = ctx_.cur->parity;
+    for (int i = 0; i < ctx_.sh.numRefIdxActive[0]; ++i) {
+        const Picture *p = ctx_.refList[0][i];
+        if (!p) continue;
+        bool match;
+        if (scale == kFrmToFld)  // the field of the frame referred to, of our parity
+            match = p->frame && p->parity == parity && p->frame->uid == uidCol;
+        else if (scale == kFldToFrm)  // the frame holding the field referred to
+            match = p->parity < 0 && (p->field[0]->uid == uidCol || p->field[1]->uid == uidCol);
+        else
+            match = p->uid == uidCol;
+        if (match) return i;
+    }
+    return -1;
 }
 
 void MotionBuilder::DirectSpatial(unsigned mask) {
@@ -200,9 +242,9 @@ void MotionBuilder::DirectSpatial(unsigned mask) {
             int blk = (b8 >> 1) * 8 + (b8 & 1) * 2 + (k >> 1) * 4 + (k & 1);
             bool colZero = false;
             if (colShort && !zero) {
-                int refCol, uidCol;
-                const int16_t *mvCol;
-                Colocated(blk, &refCol, &uidCol, &mvCol);
+                int refCol, uidCol, mvCol[2];
+                VertMvScale vs;
+                Colocated(blk, &refCol, &uidCol, mvCol, &vs);
                 colZero = refCol == 0 && mvCol[0] >= -1 && mvCol[0] <= 1 && mvCol[1] >= -1 && mvCol[1] <= 1;
             }
             for (int list = 0; list < 2; ++list) {
@@ -220,14 +262,13 @@ void MotionBuilder::DirectTemporal(unsigned mask) {
         int ref0 = 0;
         for (int k = 0; k < 4; ++k) {
             int blk = (b8 >> 1) * 8 + (b8 & 1) * 2 + (k >> 1) * 4 + (k & 1);
-            int refCol, uidCol;
-            const int16_t *mvCol;
-            Colocated(blk, &refCol, &uidCol, &mvCol);
+            int refCol, uidCol, mvCol[2];
+            VertMvScale vs;
+            Colocated(blk, &refCol, &uidCol, mvCol, &vs);
+            if (vs == kFrmToFld) mvCol[1] /= 2;
+            if (vs == kFldToFrm) mvCol[1] *= 2;
             if (k == 0 && refCol >= 0) {
-                // The lowest list 0 index of the picture the co-located block referred to.
-                ref0 = -1;
-                for (int i = 0; i < ctx_.sh.numRefIdxActive[0] && ref0 < 0; ++i)
-                    if (ctx_.refList[0][i] && ctx_.refList[0][i]->uid == uidCol) ref0 = i;
+                ref0 = MapColToList0(uidCol, vs);
                 if (ref0 < 0) {
                     ctx_.cur->error = 1;
                     ref0 = 0;

@@ -31,9 +31,9 @@ inline int16_t Sat16(int64_t v) {
     return int16_t(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, MbResidual &res) {
+void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, const uint8_t *scan, MbResidual &res) {
     int c[16] = {};
-    for (int i = 0; i < dc.n; ++i) c[kZigzag4x4[dc.pos[i]]] = dc.level[i];
+    for (int i = 0; i < dc.n; ++i) c[scan[dc.pos[i]]] = dc.level[i];
     // Inverse Hadamard over the 4x4 DC matrix.
     int t[16];
     for (int i = 0; i < 4; ++i) {
@@ -67,7 +67,10 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
     int qp = info->qp;
     bool intra = info->intra;
     int qp6 = qp / 6, qm = qp % 6;
-    if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, res);
+    // Field macroblocks scan their coefficients column-wise (the field scans).
+    const uint8_t *scan4 = mb.field ? kFieldScan4x4 : kZigzag4x4;
+    const uint8_t *scan8 = mb.field ? kFieldScan8x8 : kZigzag8x8;
+    if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, scan4, res);
     if (rec.t8x8) {
         const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
         const Scaler scale(qp6, 6);
@@ -75,7 +78,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             int n = co.n8[b8];
             if (!n) continue;
             for (int i = 0; i < n; ++i) {
-                int r = kZigzag8x8[co.pos8[b8][i]];
+                int r = scan8[co.pos8[b8][i]];
                 res.luma8[b8][r] = Sat16(scale(int64_t(co.level8[b8][i]) * ls[r]));
             }
             res.lumaMask |= 1u << b8;
@@ -89,7 +92,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             if (!cl.n) continue;
             int16_t *dst = res.luma[blk];
             for (int i = 0; i < cl.n; ++i) {
-                int r = kZigzag4x4[cl.pos[i]];
+                int r = scan4[cl.pos[i]];
                 dst[r] = Sat16(scale(int64_t(cl.level[i]) * ls[r]));
             }
             res.lumaMask |= 1u << blk;
@@ -127,7 +130,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             const CoeffList &cl = co.chromaAc[c][b];
             if (!cl.n) continue;
             for (int i = 0; i < cl.n; ++i) {
-                int r = kZigzag4x4[cl.pos[i]];
+                int r = scan4[cl.pos[i]];
                 res.chroma[c][b][r] = Sat16(scale(int64_t(cl.level[i]) * ls[r]));
             }
             res.chromaMask[c] |= 1u << b;

@@ -13,6 +13,11 @@ namespace vireo::h264 {
 bool BuildRefLists(DecodeContext &ctx, Dpb &dpb);
 // Marks the decoded current picture (IDR, sliding window, MMCO).
 void MarkReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture *cur);
+// The same for a field picture (ctx.cur is a field view; field_refs.cpp).
+bool BuildFieldRefLists(DecodeContext &ctx, Dpb &dpb);
+void MarkFieldReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture *cur);
+// After a frame was marked as a whole, its fields (and every stored frame's) follow it.
+void MirrorFrameMarks(Dpb &dpb, Picture *cur);
 // Sliding window for a picture (also used for frame_num gaps).
 void SlidingWindow(Dpb &dpb, int maxRefFrames, const Picture *cur);
 

@@ -8,6 +8,9 @@ namespace vireo::h264 {
 // Frame zig-zag scans: scan index -> raster position (y * N + x).
 extern const uint8_t kZigzag4x4[16];
 extern const uint8_t kZigzag8x8[64];
+// Tables 8-13 and 8-14, field scans (raster positions by scanning position).
+extern const uint8_t kFieldScan4x4[16];
+extern const uint8_t kFieldScan8x8[64];
 // normAdjust values v[qp % 6][class] for the 4x4 (3 classes) and 8x8 (6 classes) transforms.
 extern const uint8_t kNormAdjust4x4[6][3];
 extern const uint8_t kNormAdjust8x8[6][6];
