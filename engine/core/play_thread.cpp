@@ -13,6 +13,7 @@
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
 #include "engine/stream/stream_play.h"
+#include "engine/stream/user_data.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -235,6 +236,7 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
         }
         if (gate) p->m_uPrevFrameNum = num;
     }
+    ReadFrameUserData(p, f, len);
     if (type == 0 && (mode == 21 || mode == 22) && gate) SizeProbe(p, f, len);
     return kFrameOk;
 }
@@ -255,6 +257,7 @@ void NoteDecodedFrame(CLS_Player *p) {
     const DecOut &out = p->m_Dec.m_DecOut;
     if (p->m_uCurFrameNo == p->m_FirstKey.number) {
         p->m_uFirstTimestamp = out.timestamp;
+        UserDataFirstKeyFrame(p);
         EngineTrace("[Inner_ACT_Play_NonStreamModeEx] ---------------First Iframe timestamp(%d)!\n", out.timestamp);
     }
     p->m_uCurTimestamp = out.timestamp;
