@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/slots.h"
+#include "engine/video/overlay_state.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -156,7 +157,9 @@ TEST_F(RecordedTargetsTest, UnitsLeaveThePicturesAloneAndSearchesFindTheTargets)
     EXPECT_EQ(result, 14);
     ASSERT_TRUE(WaitFor([] { return g_ends.load() > 0; }));
     EXPECT_EQ(VQ_GetPlayingFrameNum(id), 30);
-    EXPECT_FALSE(PlayerOf(id)->m_Overlay.texts[2].show);
+    OverlayText texts[3];
+    CopyOverlayTexts(PlayerOf(id)->m_Overlay, texts);
+    EXPECT_FALSE(texts[2].show);
     uint32_t first = 0;
     ASSERT_EQ(VQ_GetUserDataInfo(id, -2, 0, &first, 4), 0);
     EXPECT_EQ(first, 1700000000u);
