@@ -148,7 +148,7 @@ Outcome Search(CLS_Player *p, int action, const SearchParams &s, int32_t *result
         }
         before = now;
     }
-    return Outcome::kGateClosed;
+    return Outcome::kNoFind;  // the player is being deleted: nothing more to post or tell
 }
 
 }  // namespace
