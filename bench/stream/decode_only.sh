@@ -63,13 +63,15 @@ module=$(best_ms "$tool" decode "$stream" -o /dev/null)
 peer=$(best_ms ffmpeg -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null)
 player_cpu=$(best_cpu_ms "$tool" decode "$work/bench1080.sdv" -o /dev/null)
 module_cpu=$(best_cpu_ms "$tool" decode "$stream" -o /dev/null)
+peer_cpu=$(best_cpu_ms ffmpeg -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null)
 echo "recording: 1920x1080, $pictures pictures, Main CAVLC, no B frames ($(wc -c <"$work/bench1080.sdv") bytes)"
 echo "decode-only player (sdvtool decode REC.sdv): ${player} ms (best of $runs)"
 echo "module directly (sdvtool decode REC.264):   ${module} ms"
 echo "ffmpeg -threads 1:                          ${peer} ms"
-awk -v n="$pictures" -v a="$player" -v m="$module" -v f="$peer" -v ac="$player_cpu" -v mc="$module_cpu" 'BEGIN {
+awk -v n="$pictures" -v a="$player" -v m="$module" -v f="$peer" -v ac="$player_cpu" -v mc="$module_cpu" -v fc="$peer_cpu" 'BEGIN {
     if (a > 0) printf "decode-only player: %.1f pictures per second (wall clock)\n", n * 1000 / a
     if (a > 0) printf "ratio module / player: %.2f\n", m / a
     if (a > 0) printf "ratio ffmpeg / player: %.2f\n", f / a
     if (ac > 0) printf "processor time: player %d ms (%.1f pictures per second), module %d ms, ratio module / player %.2f\n", ac, n * 1000 / ac, mc, mc / ac
+    if (ac > 0 && fc > 0) printf "processor time: ffmpeg -threads 1 %d ms, ratio ffmpeg / player %.2f\n", fc, fc / ac
 }'

@@ -4,6 +4,8 @@
 
 #include "engine/core/file_format.h"
 #include "engine/core/slots.h"
+#include "engine/stream/capture.h"
+#include "engine/stream/muxel_binding.h"
 #include "platform/log.h"
 #include "vireo/audex.h"
 #include "vireo/vireo.h"
@@ -66,6 +68,9 @@ void AudioStep(CLS_Player *p) {
     if (p->m_iAudioOn)
         AudexPlayAudio(p->m_iAudioOutId, reinterpret_cast<unsigned char *>(out.pcm), out.pcmLength, nullptr);
     DeliverAudioCallbacks(p);
+    // Capture and the program-stream packer take the sound whether or not it is heard.
+    p->m_pCapture->RecordAudio(out.pcm, out.pcmLength);
+    PackAudio(p);
 }
 
 void AudioHeaderChanged(CLS_Player *p) {

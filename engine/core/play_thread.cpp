@@ -12,6 +12,7 @@
 #include "engine/core/play_actions.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/capture.h"
 #include "engine/stream/stream_play.h"
 #include "engine/stream/user_data.h"
 #include "engine/video/display_pipeline.h"
@@ -236,6 +237,9 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
         }
         if (gate) p->m_uPrevFrameNum = num;
     }
+    // Capture takes file frames as read, still enciphered; stream frames were taken
+    // as they left the frame list.
+    if (p->m_iPlayMode != 2) p->m_pCapture->Record(f, len, type);
     ReadFrameUserData(p, f, len);
     if (type == 0 && (mode == 21 || mode == 22) && gate) SizeProbe(p, f, len);
     return kFrameOk;

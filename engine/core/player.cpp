@@ -1,12 +1,13 @@
 #include "engine/core/player.h"
 
 #include "engine/core/file_player.h"
+#include "engine/stream/capture.h"
 #include "engine/stream/stream_state.h"
 #include "engine/video/draw.h"
 
 namespace vireo {
 
-CLS_Player::CLS_Player(int slot) : m_iIdBase(slot) {
+CLS_Player::CLS_Player(int slot) : m_iIdBase(slot), m_pCapture(std::make_unique<CLS_NVSChannelCtrl>(this)) {
     m_View[0].exists = true;
     m_View[0].active = true;
 }

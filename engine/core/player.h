@@ -24,6 +24,7 @@
 namespace vireo {
 
 class CLS_Draw;
+class CLS_NVSChannelCtrl;
 struct StreamState;
 
 constexpr int kMaxPlayers = 128;
@@ -169,6 +170,9 @@ public:
 
     // ---- stream input: buffers, counters and stream-mode settings (stream players only)
     std::unique_ptr<StreamState> m_pStream;
+
+    // ---- capture of what is played (engine/stream/capture.h); stops as the player goes
+    std::unique_ptr<CLS_NVSChannelCtrl> m_pCapture;
 };
 
 }  // namespace vireo

@@ -4,6 +4,7 @@
 
 #include "engine/audio/audio_output.h"
 #include "engine/core/play_thread.h"
+#include "engine/stream/muxel_binding.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/log.h"
 
@@ -56,6 +57,7 @@ void Inner_DestroyPlayer(int slot) {
     CLS_Player *p = e.players[slot];
     if (!p) return;
     StopPlayerThreads(p);
+    DestroyPacker(slot);
     ReleaseAudioOutput(p);
     // A raw picture player has no display thread to blank its views as it ends.
     if (p->m_iSpecialKind == 2 && (p->m_iKeepLastPicture & 1)) BlackPicture(p);

@@ -5,6 +5,7 @@
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
+#include "engine/stream/muxel_binding.h"
 #include "engine/stream/video_editor.h"
 #include "engine/video/draw.h"
 #include "engine/video/monitor_list.h"
@@ -17,6 +18,8 @@ extern "C" {
 
 VQ_API int32_t VQ_CreateSystem(void) {
     EngineState &e = Engine();
+    // Every start binds the packer while it is not bound; its absence is no error.
+    LoadMuxelDll();
     if (++e.g_IsInitAll > 1) return 0;
     MonitorList::Instance().Rebuild();
     CLS_Decoder *&decoder = DecoderManager();
@@ -59,6 +62,7 @@ VQ_API int32_t VQ_DeleteSystem(void) {
     }
     // The editor goes before the decoders: a job stripping audio may hold an instance.
     DestroyVideoEditor();
+    UnloadMuxelDll();
     // Every player, and so every decoder instance, is gone: the modules may clean up.
     delete DecoderManager();
     DecoderManager() = nullptr;

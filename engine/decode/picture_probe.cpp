@@ -1,7 +1,6 @@
 // The picture size a key frame announces, read from its sequence parameter set
 // without a decoder: the player re-creates its decoder before the frame reaches it.
 #include <cstring>
-#include <vector>
 
 #include "engine/decode/decode_param.h"
 
@@ -72,8 +71,8 @@ void SkipScalingList(RbspReader &r, int size) {
     }
 }
 
-bool ParseSpsSize(const std::vector<uint8_t> &rbsp, ProbedSize *out) {
-    RbspReader r(rbsp.data(), rbsp.size());
+bool ParseSpsSize(const uint8_t *rbsp, size_t size, ProbedSize *out) {
+    RbspReader r(rbsp, size);
     const uint32_t profile = r.Bits(8);
     r.Bits(8);  // constraint flags
     r.Bits(8);  // level_idc
@@ -131,18 +130,21 @@ bool PictureSizeProbe(const uint8_t *video, size_t length, ProbedSize *out) {
     const size_t end = FindStartCode(video, begin, length);
     if (end >= length) return false;
 
-    std::vector<uint8_t> rbsp;
-    rbsp.reserve(end - begin);
+    // Every key frame of a stream is probed: the copy lives on the stack so that
+    // probing allocates nothing. The largest parameter set (twelve scaling lists)
+    // fits; a longer one is cut short and reads as unusable.
+    uint8_t rbsp[4096];
+    size_t used = 0;
     int zeros = 0;
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end && used < sizeof rbsp; ++i) {
         if (zeros >= 2 && video[i] == 3) {
             zeros = 0;
             continue;
         }
         zeros = video[i] == 0 ? zeros + 1 : 0;
-        rbsp.push_back(video[i]);
+        rbsp[used++] = video[i];
     }
-    return ParseSpsSize(rbsp, out);
+    return ParseSpsSize(rbsp, used, out);
 }
 
 }  // namespace vireo

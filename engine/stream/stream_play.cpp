@@ -6,6 +6,7 @@
 #include "engine/core/events.h"
 #include "engine/core/file_format.h"
 #include "engine/core/play_thread.h"
+#include "engine/stream/capture.h"
 #include "engine/stream/stream_pacing.h"
 #include "engine/stream/stream_state.h"
 #include "engine/stream/user_data.h"
@@ -133,10 +134,11 @@ int StreamRefill(CLS_Player *p) {
     std::memcpy(p->m_ReadBuffer.data(), e.data, length);
     p->m_iReadPos = 0;
     p->m_iFillLevel = length;
-    // Capture of whole frames as they arrive takes the frame here. Then the frame
-    // is deciphered in the work buffer and a change of its state reported; a VOD
-    // player that cannot decipher it rests (idle) and leaves it at the front, so
-    // that play after a new key starts from that same frame.
+    // Capture of whole frames takes the list's copy, which is never deciphered.
+    // Then the frame is deciphered in the work buffer and a change of its state
+    // reported; a VOD player that cannot decipher it rests (idle) and leaves it at
+    // the front, so that play after a new key starts from that same frame.
+    p->m_pCapture->Record(e.data, e.length, FrameType(e.data, p->m_iVideoMode));
     list.Pop();
     const int64_t bytes = s->m_iFrameListBytes - e.length;
     s->m_iFrameListBytes = list.Count() == 0 || bytes < 0 ? 0 : bytes;

@@ -1,6 +1,7 @@
 // The decoded-frame callbacks: every decoded picture reaches the application,
 // shown or not.
 #include "engine/core/slots.h"
+#include "engine/stream/muxel_binding.h"
 #include "engine/video/display_pipeline.h"
 #include "vireo/vireo.h"
 
@@ -10,7 +11,7 @@ void DeliverVideoCallbacks(CLS_Player *p) {
     ScopedLock g(p->m_csCallback);
     const VQ_DECAV_CALLBACK av = p->m_pDecAVCallback.load();
     const VQ_DEC_CALLBACK frame = p->m_pDecCallback;
-    if (!av && !frame) return;
+    if (!av && !frame && !MuxelWanted()) return;
     const DecOut &out = p->m_Dec.m_DecOut;
     const int32_t size = out.width * out.height * 3 / 2;
     const int32_t slot = p->m_iIdBase % kMaxPlayers;
@@ -23,6 +24,7 @@ void DeliverVideoCallbacks(CLS_Player *p) {
         VQ_DEC_FRAME_INFO info{out.width, out.height, out.timestamp, 1, p->m_iFrameRate, 0, nullptr};
         frame(slot, out.picture, size, &info, p->m_pDecUser);
     }
+    PackVideo(p);
 }
 
 }  // namespace vireo

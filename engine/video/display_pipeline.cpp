@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/slots.h"
+#include "engine/stream/muxel_binding.h"
 #include "engine/video/display/memory_display.h"
 #include "engine/video/draw.h"
 #include "platform/log.h"
@@ -157,6 +158,7 @@ int ShowFrame(CLS_Player *p) {
     if (out.pictureSize <= 0 || !out.picture) return -1;
     {
         ScopedLock g(p->m_csDisplay);
+        EnsurePacker(p);
         TakeOverlayTexts(&p->m_Overlay, out);
         if (p->m_pYUVBuffer.empty() && !AllocateRing(p)) {
             EngineLog("[CLS_Player::ShowFrame] m_pYUVBuffer = NULL , return -1\n");
@@ -218,6 +220,8 @@ void PictureSizeChanged(CLS_Player *p, int width, int height) {
     p->m_bPictureSizeChanged = true;
     p->m_bNewPicture = false;
     p->m_bPictureShown = false;
+    // The next shown picture makes a packer of the new size.
+    DestroyPacker(p->m_iIdBase % kMaxPlayers);
 }
 
 void ReleaseRenderers(CLS_Player *p) {

@@ -320,6 +320,36 @@ VQ_API int32_t VQ_VEAbort(void);
 /* Stops a running job, waits for it and frees the editor; not from the callback (-1). */
 VQ_API int32_t VQ_VECleanup(void);
 
+/* Capture of what a player plays. mode 0: a recording file of the frames as read,
+ * from the next key frame on (its length and frame count are written at the
+ * stop); 4: a WAV file of the decoded audio; 5: an MP3 file of it (mono, 64
+ * kbit/s). Modes 1 to 3 are accepted and record nothing. The file is created at
+ * exactly the path given (replacing a file of that name, never the player's own
+ * source); when it cannot be created or written the log says so and nothing (more)
+ * is recorded. A capture that recorded nothing leaves no file. Start: 0, or -1 for
+ * a bad id. Stop: 0; -1 for modes 1 and 2 or a bad id. A new start stops the
+ * running capture first; deleting the player stops it too. */
+VQ_API int32_t VQ_StartCaptureFile(int32_t id, const char *path, int32_t mode);
+VQ_API int32_t VQ_StopCaptureFile(int32_t id);
+
+/* Program-stream output: with libmuxel.so present, every shown picture and every
+ * played audio block of every player is re-encoded (H.264, MP3) and handed
+ * over as MPEG-2 program-stream packs, on the player's play thread. A null
+ * callback turns it off. Always 0. */
+typedef struct VQ_MUXEL_INFO {
+    int32_t width; /* 0 for audio */
+    int32_t height;
+    uint32_t timestamp;
+    int32_t encoderValue; /* video: 1 for a key frame, else 0; audio: 0 */
+    int32_t frameRate;
+} VQ_MUXEL_INFO;
+typedef void (*VQ_MUXEL_CALLBACK)(int32_t id, const uint8_t *packet, int32_t length, const VQ_MUXEL_INFO *info,
+                                  void *user);
+VQ_API int32_t VQ_RegisterMuxelCallBack(VQ_MUXEL_CALLBACK callback, void *user);
+/* Kept for callers; they do nothing and return 0. */
+VQ_API int32_t VQ_RawStreamToPackStream(void);
+VQ_API int32_t VQ_PackStreamToRawStream(void);
+
 /* User data and content (VCA) search.
  *
  * Recorders carry user data in the H.264 video of a frame: an SEI NAL unit
@@ -414,6 +444,7 @@ VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_INFO) == 40, "VQ_DECAV_INFO");
 VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_EXTRA) == 16, "VQ_DECAV_EXTRA");
 VQ_LAYOUT_ASSERT(sizeof(VQ_DEC_FRAME_INFO) == 32, "VQ_DEC_FRAME_INFO");
 VQ_LAYOUT_ASSERT(sizeof(VQ_RAW_PICTURE_PLAYER) == 16, "VQ_RAW_PICTURE_PLAYER");
+VQ_LAYOUT_ASSERT(sizeof(VQ_MUXEL_INFO) == 20, "VQ_MUXEL_INFO");
 VQ_LAYOUT_ASSERT(sizeof(VQ_VCA_TARGET) == 20, "VQ_VCA_TARGET");
 VQ_LAYOUT_ASSERT(sizeof(VQ_VCA_TARGETS) == 328, "VQ_VCA_TARGETS");
 VQ_LAYOUT_ASSERT(sizeof(VQ_USER_TEXT) == 72, "VQ_USER_TEXT");

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <thread>
 
+#include "engine/core/file_format.h"
 #include "engine/core/slots.h"
 #include "engine/decode/decoder_manager.h"
 #include "engine/stream/buffer_pool.h"
@@ -38,6 +41,27 @@ void *operator new(size_t n, const std::nothrow_t &) noexcept {
 void *operator new[](size_t n, const std::nothrow_t &) noexcept {
     ++g_news;
     return std::malloc(n ? n : 1);
+}
+void *operator new(size_t n, std::align_val_t a) {
+    ++g_news;
+    const size_t align = static_cast<size_t>(a);
+    if (void *p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](size_t n, std::align_val_t a) {
+    return operator new(n, a);
+}
+void operator delete(void *p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p, size_t, std::align_val_t) noexcept {
+    std::free(p);
 }
 void operator delete(void *p) noexcept {
     std::free(p);
@@ -112,9 +136,67 @@ TEST(StreamAllocationTest, PushingAndPlayingAllocateNothingPerFrame) {
     const size_t blocks = CLS_BufferPool::Instance().BlocksAllocated();
     PushAndPlay(id, body, offsets, 501, 650, 1000);
     PushAndPlay(id, body, offsets, 651, 900, 300000);
+    std::printf("operator new calls while 400 frames were pushed and played: %ld\n", g_news - news);
     EXPECT_EQ(g_news - news, 0) << "operator new calls while 400 frames were pushed and played";
     EXPECT_EQ(CLS_BufferPool::Instance().BlocksAllocated(), blocks) << "blocks come from the pool";
 
+    ASSERT_EQ(VQ_DeletePlayer(id), 0);
+    while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
+}
+
+namespace {
+std::atomic<int> g_pictures{0};
+int32_t CountRealPicture(int32_t, const uint8_t *, int32_t, const VQ_DEC_FRAME_INFO *info, void *) {
+    if (info->kind == 1) ++g_pictures;
+    return 0;
+}
+}  // namespace
+
+TEST(StreamAllocationTest, WithTheBuiltInDecoderNothingIsAllocatedPerFrame) {
+    // The demo recording through the real decoder: once the whole recording has
+    // set up the decoder (its buffers grow to the largest unit seen), its second
+    // half, from a key frame, is pushed, decoded and shown again without any.
+    std::ifstream in(std::string(VIREO_SOURCE_DIR) + "/data/demo.sdv", std::ios::binary);
+    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(all.size(), kFileHeaderSize) << "data/demo.sdv";
+    std::vector<size_t> offsets;
+    for (size_t at = kFileHeaderSize;
+         at + kFrameHeaderSize <= all.size() && IsValidFrameHeader(&all[at], all.size() - at, 21);
+         at += FrameLength(&all[at], 21))
+        offsets.push_back(at - kFileHeaderSize);
+    ASSERT_EQ(offsets.size(), 200u);
+    offsets.push_back(offsets.back() + FrameLength(&all[kFileHeaderSize + offsets.back()], 21));
+    const std::vector<uint8_t> header(all.begin(), all.begin() + kFileHeaderSize);
+    const std::vector<uint8_t> body(all.begin() + kFileHeaderSize, all.begin() + kFileHeaderSize + offsets.back());
+
+    ASSERT_EQ(VQ_CreateSystem(), 0);
+    const int id = VQ_CreatePlayerFromStream(0, header.data(), 88);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(VQ_SetDecCallBack(id, CountRealPicture, nullptr), 0);
+    ASSERT_EQ(VQ_SetModeRule(id, 32), 0);
+    ASSERT_EQ(VQ_SetFrameListBufferSize(id, 0xA00000, 40), 0);  // no backlog cut
+    ASSERT_EQ(VQ_Play(id), 0);
+    auto push = [&](uint32_t first, uint32_t last, size_t chunk, int pictures) {
+        for (size_t at = offsets[first - 1], end = offsets[last]; at < end;) {
+            const size_t n = std::min(chunk, end - at);
+            const int32_t r = VQ_PutStreamToPlayer(id, body.data() + at, static_cast<int32_t>(n));
+            if (r == VQ_STREAM_REFUSED) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ASSERT_LT(r, -17);
+            at += n;
+        }
+        // Every frame gave its picture (the last may wait inside the decoder).
+        for (int i = 0; i < 20000 && g_pictures < pictures - 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(g_pictures, pictures - 1);
+    };
+    push(1, 200, 4096, 200);
+    const long news = g_news;
+    push(101, 200, 1000, 300);  // frame 101 is a key frame: taken after the gap
+    std::printf("operator new calls while 100 frames were pushed, decoded and shown: %ld\n", g_news - news);
+    EXPECT_EQ(g_news - news, 0);
     ASSERT_EQ(VQ_DeletePlayer(id), 0);
     while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
 }

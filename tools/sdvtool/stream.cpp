@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +34,17 @@ int32_t OnEvent(int32_t, uint32_t code, void *) {
     if (code == LPARAM_STREAM_OVER) g_over = true;
     return 0;
 }
-int32_t OnPicture(int32_t, const uint8_t *, int32_t, const VQ_DEC_FRAME_INFO *info, void *) {
-    if (info->kind == 1) ++g_pictures;
+std::atomic<bool> g_writeFailed{false};
+
+// Counts the pictures and, with -o, writes each as planar I420.
+int32_t OnPicture(int32_t, const uint8_t *data, int32_t size, const VQ_DEC_FRAME_INFO *info, void *user) {
+    if (info->kind != 1) return 0;
+    ++g_pictures;
+    if (FILE *out = static_cast<FILE *>(user)) {
+        const size_t bytes = static_cast<size_t>(info->width) * info->height * 3 / 2;
+        if (bytes == 0 || bytes > static_cast<size_t>(size) || std::fwrite(data, 1, bytes, out) != bytes)
+            g_writeFailed = true;
+    }
     return 0;
 }
 
@@ -87,14 +97,14 @@ const char *FillWord(int code) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sdvtool stream FILE|- [--vod] [--chunk BYTES] [--rate PUSHES_PER_SECOND]\n"
-                 "                      [--headless] [--size WxH] [--exit-at-end] [--quiet]\n");
+                 "                      [--headless] [--size WxH] [--exit-at-end] [--quiet] [-o OUT.yuv]\n");
     return 2;
 }
 
 }  // namespace
 
 int CmdStream(int argc, char **argv) {
-    std::string file;
+    std::string file, output;
     bool vod = false, headless = false, exitAtEnd = false, quiet = false;
     long chunk = 4096;
     double rate = 25;
@@ -115,6 +125,8 @@ int CmdStream(int argc, char **argv) {
             exitAtEnd = true;
         else if (a == "--quiet")
             quiet = true;
+        else if (a == "-o" && i + 1 < argc)
+            output = argv[++i];
         else if (file.empty() && (a == "-" || a[0] != '-'))
             file = a;
         else
@@ -128,6 +140,14 @@ int CmdStream(int argc, char **argv) {
         std::fprintf(stderr, "sdvtool stream: %s gives no 88-byte header\n",
                      file == "-" ? "standard input" : file.c_str());
         return 1;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> out(nullptr, std::fclose);
+    if (!output.empty()) {
+        out.reset(std::fopen(output.c_str(), "wb"));
+        if (!out) {
+            std::fprintf(stderr, "sdvtool stream: cannot write %s\n", output.c_str());
+            return 1;
+        }
     }
     const vireo::FileHeader h = vireo::ParseFileHeader(header);
     PlayWindow window;
@@ -148,7 +168,7 @@ int CmdStream(int argc, char **argv) {
         return 1;
     }
     VQ_RegisterCommonEventCallBack_V4(id, OnEvent, nullptr);
-    VQ_SetDecCallBack(id, OnPicture, nullptr);
+    VQ_SetDecCallBack(id, OnPicture, out.get());
     VQ_Play(id);
 
     // The push period follows the fill code: slower when the player is filling up,
@@ -221,6 +241,10 @@ int CmdStream(int argc, char **argv) {
                 g_pictures.load(), refused, g_over ? "; stream over" : "");
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
+    if (out && (std::fflush(out.get()) != 0 || g_writeFailed)) {
+        std::fprintf(stderr, "sdvtool stream: writing %s failed\n", output.c_str());
+        return 1;
+    }
     return 0;
 }
 
