@@ -54,6 +54,12 @@ public:
         *current = queue_.front();
         queue_.pop_front();
     }
+    bool Contains(int code) const {
+        ScopedLock g(lock_);
+        for (int queued : queue_)
+            if (queued == code) return true;
+        return false;
+    }
     size_t Size() const {
         ScopedLock g(lock_);
         return queue_.size();

@@ -7,6 +7,7 @@
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
 #include "engine/stream/stream_play.h"
+#include "engine/stream/vca_search.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -338,8 +339,8 @@ bool IsGated(int action) {
 
 void RunAction(CLS_Player *p, int action) {
     // Actions that jump clear the pacing reference: these before they run...
-    if ((action >= ACT_FAST_FORE && action <= ACT_LOCATE) || (action >= 15 && action <= ACT_LAST_POSTABLE))
-        p->m_uPacingRef = 0;
+    if ((action >= ACT_FAST_FORE && action <= ACT_LOCATE) || IsVcaAction(action)) p->m_uPacingRef = 0;
+    if (!IsVcaAction(action)) DropDisplacedSearch(p);
     if (IsGated(action) && !GateOpen(p)) {
         PlayerSleep(p, 1);
         return;
@@ -367,6 +368,11 @@ void RunAction(CLS_Player *p, int action) {
         case ACT_SEEK: ActSeek(p); break;
         case ACT_SEEK_EX: ActSeekEx(p); break;
         case ACT_LOCATE: ActLocate(p); break;
+        case ACT_VCA_INSIDE:
+        case ACT_VCA_ENTER:
+        case ACT_VCA_LEAVE:
+        case ACT_VCA_CROSS:
+        case ACT_VCA_CROSS_DIRECTED: ActSearchVCA(p, action); break;
         case ACT_PAUSE:
             PauseAudioOutput(p);
             PostIdle(p);

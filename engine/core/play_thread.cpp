@@ -15,6 +15,7 @@
 #include "engine/stream/capture.h"
 #include "engine/stream/frame_decrypt.h"
 #include "engine/stream/stream_play.h"
+#include "engine/stream/user_data.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -238,11 +239,13 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
         if (gate) p->m_uPrevFrameNum = num;
     }
     // Capture takes file frames as read, still enciphered; stream frames were taken
-    // as they left the frame list, and deciphered there too.
+    // as they left the frame list, and deciphered there too. User data is read
+    // from the deciphered frame.
     if (p->m_iPlayMode != 2) {
         p->m_pCapture->Record(f, len, type);
         CA_DecryptFileFrame(p, f, len, num);
     }
+    ReadFrameUserData(p, f, len);
     if (type == 0 && (mode == 21 || mode == 22) && GateOpen(p)) SizeProbe(p, f, len);
     return kFrameOk;
 }
@@ -263,6 +266,7 @@ void NoteDecodedFrame(CLS_Player *p) {
     const DecOut &out = p->m_Dec.m_DecOut;
     if (p->m_uCurFrameNo == p->m_FirstKey.number) {
         p->m_uFirstTimestamp = out.timestamp;
+        UserDataFirstKeyFrame(p);
         EngineTrace("[Inner_ACT_Play_NonStreamModeEx] ---------------First Iframe timestamp(%d)!\n", out.timestamp);
     }
     p->m_uCurTimestamp = out.timestamp;

@@ -15,6 +15,8 @@
 #include "engine/core/frame_scan.h"
 #include "engine/decode/decode_param.h"
 #include "engine/stream/decrypt_key.h"
+#include "engine/stream/user_data.h"
+#include "engine/stream/vca_state.h"
 #include "engine/video/overlay_state.h"
 #include "platform/file.h"
 #include "platform/sync.h"
@@ -164,6 +166,10 @@ public:
     WaitableTimer m_Timer[2];
 
     CriticalSection m_csPlayer;  // the player's own lock
+
+    // ---- user data carried in the video, and the content searches over it
+    UserDataState m_UserData;
+    VcaSearchState m_Vca;
 
     // ---- stream input: buffers, counters and stream-mode settings (stream players only)
     std::unique_ptr<StreamState> m_pStream;

@@ -249,6 +249,9 @@ VQ_API int32_t VQ_GetPlayTime(int32_t id) {
                                        : static_cast<int>((current - first) * 40);
         else
             time = static_cast<int>(p->m_uCurTimestamp - p->m_uFirstTimestamp);
+    } else if (const uint32_t clock = p->m_UserData.currentTime; clock != 0) {
+        // Before any frame of the file is current, the recorder's own clock tells the time.
+        return static_cast<int32_t>((static_cast<int64_t>(clock) - p->m_UserData.firstTime.load()) * 1000);
     }
     const int32_t playing = PlayingFrameIndex(p);
     if (playing > 0 && time / playing > 10000) {

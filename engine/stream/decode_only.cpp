@@ -10,6 +10,7 @@
 #include "engine/decode/decoder_manager.h"
 #include "engine/stream/frame_cipher.h"
 #include "engine/stream/stream_state.h"
+#include "engine/stream/user_data.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -112,7 +113,7 @@ int ActDecodeOnly(CLS_Player *p) {
     const DecOut &out = p->m_Dec.m_DecOut;
     if (number == p->m_FirstKey.number) {
         p->m_uFirstTimestamp = out.timestamp;
-        // The user-data clock reference is taken here once user data is parsed.
+        UserDataFirstKeyFrame(p);
         EngineTrace("[ActDecodeOnly] ---------------First Iframe timestamp(%d)!\n", out.timestamp);
     }
     p->m_uCurTimestamp = out.timestamp;

@@ -11,6 +11,7 @@
 #include "engine/stream/frame_decrypt.h"
 #include "engine/stream/stream_pacing.h"
 #include "engine/stream/stream_state.h"
+#include "engine/stream/user_data.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -91,7 +92,7 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
     const DecOut &out = p->m_Dec.m_DecOut;
     if (number == firstI) {
         p->m_uFirstTimestamp = out.timestamp;
-        // The user-data clock reference is taken here once user data is parsed.
+        UserDataFirstKeyFrame(p);
         EngineTrace("[Inner_ACT_Play_StreamMode] ---------------First Iframe timestamp(%d)!\n", out.timestamp);
     }
     p->m_uCurTimestamp = out.timestamp;

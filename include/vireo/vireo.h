@@ -372,6 +372,86 @@ VQ_API int32_t VQ_RegisterMuxelCallBack(VQ_MUXEL_CALLBACK callback, void *user);
 VQ_API int32_t VQ_RawStreamToPackStream(void);
 VQ_API int32_t VQ_PackStreamToRawStream(void);
 
+/* User data and content (VCA) search.
+ *
+ * Recorders carry user data in the H.264 video of a frame: an SEI NAL unit
+ * 00 00 00 01 06 F0 (payload type 240), the payload size in the SEI manner (bytes
+ * of 255 add up; at most 1024), then the payload with emulation prevention:
+ * "KVST", a 16-bit item count, a 16-bit items length L (payload size = L + 8) and
+ * the items. An item is a 32-bit little-endian head, the type in its low 16 bits
+ * (signed) and the data length n in its high 16 bits, then n bytes:
+ *   1     the user text, n <= 64 (longer texts are ignored)
+ *   -301  the user-data time, 32 bits
+ *   -302  the VCA targets of the frame: n = 16 x k bytes, k targets (only the
+ *         first 16 count), each: left, top, right, bottom, direction in degrees,
+ *         16-bit 0 (all 16-bit, picture pixels), 32-bit target id. An item with
+ *         n = 0 says the frame has no targets. Readers that do not know this
+ *         item skip it (sdvtool make --targets writes it).
+ *   -300, -303  skipped
+ * Any other type ends the items of that unit.
+ *
+ * VQ_GetUserDataInfo (selector, type, record, size):
+ *   type 0, size 4: selector -1 the current user-data time, -2 the first one
+ *                   (other selectors -5, other sizes -4);
+ *   types 1, 2: -3;
+ *   type 3, size 328: selector -1 copies the VQ_VCA_TARGETS of the frame read
+ *                   last (other selectors -5; other sizes: 0, nothing copied);
+ *   type 4: a VQ_USER_TEXT whose size field is 72 (else -1);
+ *   -1 bad id or null record, -2 type above 4.
+ *
+ * VQ_SearchVCAInfo (type 1 polygon with a VQ_VCA_POLYGON_SEARCH of 288 bytes,
+ * type 2 line with a VQ_VCA_LINE_SEARCH of 40 bytes): searches a file player's
+ * frames from the start index (1 = the first key frame; 0 counts as 1) for the
+ * first frame whose targets meet the rule, and blocks until the player's play
+ * thread has searched. *result = the found frame's index - 1, or 0 when nothing
+ * was found (the player then plays on from the end, which ends playing). After a
+ * find, continueValue 0 stops the player and raises LPARAM_PLAY_END; any other
+ * value shows the frame found and plays on from it. Returns 0 when the search
+ * ran; -1 bad id, type or null record; -2 type 0; -3 wrong length or a start
+ * index outside 0 to the frame count (polygon); -4 no region (fewer than 3 or
+ * more than 32 points), an unknown mode, a stream player, a search already
+ * waiting on this player, or a search pushed out by a later seek before it ran;
+ * -5 out of memory. Never call it from the player's own callbacks. */
+typedef struct VQ_VCA_TARGET {
+    uint16_t left, top, right, bottom;
+    uint32_t reserved1;
+    uint16_t direction; /* degrees */
+    uint16_t reserved2;
+    uint32_t id;
+} VQ_VCA_TARGET;
+typedef struct VQ_VCA_TARGETS {
+    uint32_t reserved1;
+    uint16_t count; /* at most 16 */
+    uint16_t reserved2;
+    VQ_VCA_TARGET targets[16];
+} VQ_VCA_TARGETS;
+typedef struct VQ_USER_TEXT {
+    int32_t size; /* 72 */
+    char text[64];
+    int32_t length;
+} VQ_USER_TEXT;
+typedef struct VQ_VCA_POINT {
+    int32_t x, y;
+} VQ_VCA_POINT;
+typedef struct VQ_VCA_POLYGON_SEARCH {
+    int32_t reserved1[2];
+    int32_t mode; /* 0 a target inside, 1 entering, 2 leaving */
+    int32_t reserved2[4];
+    int32_t count; /* points, 3 to 32; the region fills alternately (even-odd) */
+    VQ_VCA_POINT points[32];
+} VQ_VCA_POLYGON_SEARCH;
+typedef struct VQ_VCA_LINE_SEARCH {
+    int32_t reserved1;
+    int32_t kind; /* 1 any crossing, else crossing in the rule direction */
+    int32_t reserved2[3];
+    int32_t direction; /* rule direction, degrees */
+    int32_t x1, y1, x2, y2;
+} VQ_VCA_LINE_SEARCH;
+enum { VQ_VCA_SEARCH_POLYGON = 1, VQ_VCA_SEARCH_LINE = 2 };
+VQ_API int32_t VQ_GetUserDataInfo(int32_t id, int32_t selector, int32_t type, void *record, int32_t size);
+VQ_API int32_t VQ_SearchVCAInfo(int32_t id, int32_t type, int32_t startIndex, const void *record, int32_t length,
+                                int32_t continueValue, int32_t *result);
+
 #ifdef __cplusplus
 }
 #endif
@@ -387,6 +467,11 @@ VQ_LAYOUT_ASSERT(sizeof(VQ_DECAV_EXTRA) == 16, "VQ_DECAV_EXTRA");
 VQ_LAYOUT_ASSERT(sizeof(VQ_DEC_FRAME_INFO) == 32, "VQ_DEC_FRAME_INFO");
 VQ_LAYOUT_ASSERT(sizeof(VQ_RAW_PICTURE_PLAYER) == 16, "VQ_RAW_PICTURE_PLAYER");
 VQ_LAYOUT_ASSERT(sizeof(VQ_MUXEL_INFO) == 20, "VQ_MUXEL_INFO");
+VQ_LAYOUT_ASSERT(sizeof(VQ_VCA_TARGET) == 20, "VQ_VCA_TARGET");
+VQ_LAYOUT_ASSERT(sizeof(VQ_VCA_TARGETS) == 328, "VQ_VCA_TARGETS");
+VQ_LAYOUT_ASSERT(sizeof(VQ_USER_TEXT) == 72, "VQ_USER_TEXT");
+VQ_LAYOUT_ASSERT(sizeof(VQ_VCA_POLYGON_SEARCH) == 288, "VQ_VCA_POLYGON_SEARCH");
+VQ_LAYOUT_ASSERT(sizeof(VQ_VCA_LINE_SEARCH) == 40, "VQ_VCA_LINE_SEARCH");
 #undef VQ_LAYOUT_ASSERT
 
 #endif /* VIREO_VIREO_H */

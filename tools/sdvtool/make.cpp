@@ -5,13 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
 #include "engine/core/file_format.h"
 #include "engine/stream/frame_cipher.h"
+#include "engine/stream/user_data.h"
 #include "platform/file.h"
 #include "tools/sdvtool/audio_blocks.h"
 #include "tools/sdvtool/commands.h"
@@ -107,6 +111,49 @@ void WriteCompactHeader(uint8_t *h, uint32_t number, uint32_t length, bool key) 
     h[8] = key ? 0 : 4;
 }
 
+// The targets file: one line per target, "FRAME ID LEFT TOP RIGHT BOTTOM [DIRECTION]",
+// FRAME counted from 1; a line with the frame alone marks a frame without targets.
+// '#' starts a comment.
+bool ReadTargets(const std::string &path, std::map<uint32_t, std::vector<TargetBox>> *out, std::string *error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    std::string line;
+    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream fields(line);
+        std::vector<long long> v;
+        long long x;
+        while (fields >> x) v.push_back(x);
+        const bool clean = fields.eof();
+        if (v.empty() && clean) continue;
+        const auto bad = [&](const char *why) {
+            *error = path + ":" + std::to_string(lineNo) + ": " + why;
+            return false;
+        };
+        if (!clean || (v.size() != 1 && v.size() != 6 && v.size() != 7))
+            return bad("expected FRAME [ID LEFT TOP RIGHT BOTTOM [DIRECTION]]");
+        if (v[0] < 1 || v[0] > 0xFFFFFFFFLL) return bad("frame out of range");
+        std::vector<TargetBox> &frame = (*out)[static_cast<uint32_t>(v[0])];
+        if (v.size() == 1) continue;
+        for (size_t i = 2; i < v.size(); ++i)
+            if (v[i] < 0 || v[i] > 0xFFFF) return bad("coordinates and direction are 0 to 65535");
+        if (v[1] < 0 || v[1] > 0xFFFFFFFFLL) return bad("id out of range");
+        if (frame.size() == kVcaMaxTargets) return bad("more than 16 targets in one frame");
+        TargetBox t;
+        t.id = static_cast<uint32_t>(v[1]);
+        t.left = static_cast<uint16_t>(v[2]);
+        t.top = static_cast<uint16_t>(v[3]);
+        t.right = static_cast<uint16_t>(v[4]);
+        t.bottom = static_cast<uint16_t>(v[5]);
+        t.direction = static_cast<uint16_t>(v.size() == 7 ? v[6] : 0);
+        frame.push_back(t);
+    }
+    return true;
+}
+
 bool ParseSize(const char *text, int *w, int *h) {
     return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
 }
@@ -117,6 +164,9 @@ int Usage() {
                  "                    [--time 'YYYY-MM-DD HH:MM:SS'] [--title TEXT] [--mark N]...\n"
                  "                    [--audio IN.wav --codec N]   (16-bit mono 8000 Hz; codec 1-7, 21, 35-39)\n"
                  "                    [--key-file FILE | --key PASS]   encipher the frames under the key\n"
+                 "                    [--targets FILE]   (VCA targets as user data: lines of\n"
+                 "                                        FRAME ID LEFT TOP RIGHT BOTTOM [DIRECTION])\n"
+                 "                    [--clock T]        (a user-data time in every frame: T + seconds played)\n"
                  "  --mode 11 takes an MPEG-4 Part 2 stream (compact frame headers, no audio).\n"
                  "%s",
                  kKeyOptionUsage);
@@ -126,9 +176,10 @@ int Usage() {
 }  // namespace
 
 int CmdMake(int argc, char **argv) {
-    std::string in, out, wav, title = "S MULTI-MEDIA STREAM (H.264)";
+    std::string in, out, wav, targetsPath, title = "S MULTI-MEDIA STREAM (H.264)";
     int fps = 25, mode = 21, width = 0, height = 0, codec = -1;
     long long start = 1;
+    long long clock = -1;
     std::set<uint32_t> marks;
     std::tm when{};
     time_t now = time(nullptr);
@@ -155,6 +206,10 @@ int CmdMake(int argc, char **argv) {
             title = argv[++i];
         else if (a == "--audio" && hasValue)
             wav = argv[++i];
+        else if (a == "--targets" && hasValue)
+            targetsPath = argv[++i];
+        else if (a == "--clock" && hasValue)
+            clock = std::atoll(argv[++i]);
         else if (a == "--codec" && hasValue)
             codec = std::atoi(argv[++i]);
         else if (a == "--mark" && hasValue)
@@ -173,6 +228,16 @@ int CmdMake(int argc, char **argv) {
     if (in.empty() || out.empty() || width == 0 || fps < 0 || fps > 30 || start < 1 || start > 0xFFFFFFFFLL)
         return Usage();
     if (wav.empty() != (codec < 0) || (!wav.empty() && IsCompactMode(mode))) return Usage();
+    const bool userData = !targetsPath.empty() || clock >= 0;
+    if (clock > 0xFFFFFFFFLL || (userData && IsCompactMode(mode))) return Usage();
+    std::map<uint32_t, std::vector<TargetBox>> targets;
+    if (!targetsPath.empty()) {
+        std::string error;
+        if (!ReadTargets(targetsPath, &targets, &error)) {
+            std::fprintf(stderr, "sdvtool make: %s\n", error.c_str());
+            return 1;
+        }
+    }
     AudioBlocks audio;
     if (!wav.empty()) {
         std::vector<int16_t> samples;
@@ -196,6 +261,7 @@ int CmdMake(int argc, char **argv) {
     // Pictures as byte ranges of the stream, with their key flags.
     std::vector<std::pair<size_t, size_t>> pictures;
     std::vector<bool> keys;
+    std::vector<size_t> firstSlices;  // where a user-data unit goes: before the picture's first slice
     if (IsCompactMode(mode)) {
         pictures = SplitMpeg4Pictures(stream, &keys);
     } else {
@@ -213,7 +279,12 @@ int CmdMake(int argc, char **argv) {
         }
         for (const auto &au : aus) {
             bool key = false;
-            for (size_t k = au.first; k < au.second; ++k) key |= units[k].type == 5;
+            size_t firstSlice = units[au.first].begin;
+            for (size_t k = au.second; k-- > au.first;) {
+                key |= units[k].type == 5;
+                if (IsSlice(units[k].type)) firstSlice = units[k].begin;
+            }
+            firstSlices.push_back(firstSlice);
             pictures.emplace_back(units[au.first].begin, units[au.second - 1].end);
             keys.push_back(key);
         }
@@ -278,7 +349,16 @@ int CmdMake(int argc, char **argv) {
                  dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength);
             continue;
         }
-        if (videoLength + kFrameHeaderSize > kMaxFrameLength) {
+        std::vector<uint8_t> unit;
+        if (userData) {
+            std::vector<UserDataItem> items;
+            if (clock >= 0)
+                items.push_back(TimeItem(static_cast<uint32_t>(clock + static_cast<long long>(i) / period)));
+            const auto found = targets.find(static_cast<uint32_t>(i + 1));
+            if (found != targets.end()) items.push_back(TargetsItem(found->second));
+            if (!items.empty()) unit = BuildUserDataUnit(items);
+        }
+        if (videoLength + unit.size() + kFrameHeaderSize > kMaxFrameLength) {
             std::fprintf(stderr, "sdvtool make: access unit %zu is too large for a frame record\n", i);
             ok = false;
             break;
@@ -293,7 +373,11 @@ int CmdMake(int argc, char **argv) {
             payload = {0, 0, 0, 1};
             payload.insert(payload.end(), stream.begin() + static_cast<long>(std::min(at + 1, pictures[i].second)),
                            stream.begin() + static_cast<long>(pictures[i].second));
-            videoLength = payload.size();
+            // The user-data unit goes before the first slice here too; the
+            // payload's index of stream byte j is j - at + 3.
+            if (!unit.empty())
+                payload.insert(payload.begin() + static_cast<long>(firstSlices[i] - at + 3), unit.begin(), unit.end());
+            videoLength = payload.size() - unit.size();
         }
         FrameHeader fh;
         fh.sync = static_cast<uint32_t>(SyncWordForMode(mode) < 0 ? 0x02000000 : SyncWordForMode(mode));
@@ -301,7 +385,8 @@ int CmdMake(int argc, char **argv) {
         fh.frameType = key ? 0 : 1;
         fh.frameNumber = number;
         fh.timestamp = static_cast<uint32_t>(i * 1000 / static_cast<size_t>(period));
-        fh.videoLength = static_cast<uint32_t>(videoLength);
+        fh.frameLength += static_cast<uint32_t>(unit.size());
+        fh.videoLength = static_cast<uint32_t>(videoLength + unit.size());
         // The audio of a frame: the blocks that begin before the next frame does.
         std::vector<uint8_t> blocks;
         int blockCount = 0;
@@ -338,8 +423,12 @@ int CmdMake(int argc, char **argv) {
             continue;
         }
         WriteFrameHeader(fh, fhb);
+        const size_t before = unit.empty() ? videoLength : firstSlices[i] - begin;
+        const size_t after = videoLength - before;
         ok = dst.Write(fhb, sizeof fhb) == sizeof fhb &&
-             dst.Write(stream.data() + begin, videoLength) == static_cast<int64_t>(videoLength) &&
+             dst.Write(stream.data() + begin, before) == static_cast<int64_t>(before) &&
+             (unit.empty() || dst.Write(unit.data(), unit.size()) == static_cast<int64_t>(unit.size())) &&
+             dst.Write(stream.data() + begin + before, after) == static_cast<int64_t>(after) &&
              (blocks.empty() || dst.Write(blocks.data(), blocks.size()) == static_cast<int64_t>(blocks.size()));
     }
     if (ok && !marks.empty()) {
@@ -367,6 +456,7 @@ int CmdMake(int argc, char **argv) {
     }
     std::printf("%s: %zu frames, %dx%d, %d fps, mode %d", out.c_str(), pictures.size(), width, height, fps, mode);
     if (keyOption.Given()) std::printf(", enciphered");
+    if (!targets.empty()) std::printf(", targets in %zu frames", targets.size());
     if (!wav.empty())
         std::printf(", audio codec %d in %d-byte blocks%s", audio.Codec(), audio.BlockSize(),
                     audio.Done() ? "" : " (audio longer than the video was cut)");

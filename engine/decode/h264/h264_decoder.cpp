@@ -45,6 +45,8 @@ void CopyPlane(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height, 
 
 bool ParseUserDataBlock(const uint8_t *block, int32_t size, OverlayText *out) {
     if (!block || size < 6 || size > 254) return false;
+    // Recorders' KVST user data shares the payload type; it is never an overlay text.
+    if (std::memcmp(block, "KVST", 4) == 0) return false;
     const uint16_t textLength = Le16(block + 4);
     if (textLength >= 248) return false;
     // A length beyond the block would read past it; the block's own bytes are all there is.
