@@ -156,6 +156,12 @@ CReelviewDlg::CReelviewDlg(Options options, QWidget *parent)
 }
 
 CReelviewDlg::~CReelviewDlg() {
+    // The panels and the transport panel outlive this part of the object while
+    // QWidget closes their windows, and their signals would then reach a
+    // half-destroyed dialog.
+    for (PanelSlot &s : m_slots)
+        if (s.panel) s.panel->disconnect(this);
+    if (m_control) m_control->disconnect(this);
     m_refreshTimer.stop();
     m_feedTimer.stop();
     m_yuvTimer.stop();
