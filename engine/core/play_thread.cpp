@@ -121,8 +121,12 @@ int32_t FrameCountOf(const CLS_Player *p) {
 }
 
 int32_t PlayingFrameIndex(CLS_Player *p) {
+    if (p->m_iPlayMode == 2) {
+        // The play thread moves a stream's first key frame; callers read its copy.
+        const int64_t cur = p->m_iCurFrameNum, first = p->m_uStreamFirstKey;
+        return cur < 0 ? -1 : static_cast<int32_t>(cur - first + 1);
+    }
     const int64_t first = p->m_FirstKey.number;
-    if (p->m_iPlayMode == 2) return p->m_iCurFrameNum < 0 ? -1 : static_cast<int32_t>(p->m_iCurFrameNum - first + 1);
     if (p->m_iCurFrameNum < first) return -2;
     return static_cast<int32_t>(std::min<int64_t>(p->m_iCurFrameNum, p->m_uLastFrameNum) - first + 1);
 }

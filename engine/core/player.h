@@ -92,6 +92,7 @@ public:
     FramePos m_LastFrame;  // number may differ from the header's (cut last frame, kind 1 count)
     uint32_t m_uLastFrameNum = 0;
     std::atomic<int64_t> m_iCurFrameNum{-1};
+    std::atomic<uint32_t> m_uStreamFirstKey{0};  // stream mode: the first key frame's number, for the callers' queries
     std::atomic<uint32_t> m_uCurTimestamp{0};
     std::atomic<uint32_t> m_uFirstTimestamp{0};
     uint32_t m_uPrevFrameNum = 0;  // 0 = none, for lost-frame detection

@@ -60,6 +60,7 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
     }
     const uint32_t firstI = s.m_uFirstIFrameNum;
     p->m_FirstKey.number = firstI;
+    p->m_uStreamFirstKey = firstI;
     p->m_iCurFrameNum = number;
 
     const uint32_t previous = p->m_uPacingRef;
