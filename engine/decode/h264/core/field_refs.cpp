@@ -2,6 +2,7 @@
 // a stored frame is a reference picture of its own, numbered by parity.
 #include <algorithm>
 
+#include "ref_list_modification.h"
 #include "slice.h"
 
 namespace vireo::h264 {
@@ -79,56 +80,23 @@ void ComputeFrameNumWraps(Dpb &dpb, int frameNum, int maxFrameNum) {
     }
 }
 
+// Fields are numbered by parity: the first match in frame order names the field.
 bool ModifyFieldList(DecodeContext &ctx, int l, Picture **list, Picture *const *frames, int nf) {
-    const SliceHeader &sh = ctx.sh;
-    int parity = ctx.cur->parity;
-    int active = sh.numRefIdxActive[l];
-    int maxPicNum = 2 << ctx.sps.log2MaxFrameNum;
-    int currPicNum = 2 * sh.frameNum + 1;
-    int pred = currPicNum;
-    int refIdx = 0;
-    bool ok = true;
-    for (int c = 0; c < sh.modCount[l] && refIdx < active; ++c) {
-        int idc = sh.modIdc[l][c];
-        Picture *pic = nullptr;
-        if (idc == 0 || idc == 1) {
-            int diff = sh.modVal[l][c] + 1;
-            if (diff > maxPicNum) {
-                ok = false;
-                continue;
+    const int parity = ctx.cur->parity;
+    const auto find = [&](bool longTerm, int num) -> Picture * {
+        for (int i = 0; i < nf; ++i)
+            for (int par = 0; par < 2; ++par) {
+                Picture *f = frames[i]->field[par].get();
+                if (longTerm ? f->longRef && LongTermPicNum(f, parity) == num
+                             : f->shortRef && FieldPicNum(f, parity) == num)
+                    return f;
             }
-            int noWrap = idc == 0 ? pred - diff : pred + diff;
-            if (noWrap < 0) noWrap += maxPicNum;
-            if (noWrap >= maxPicNum) noWrap -= maxPicNum;
-            pred = noWrap;
-            int picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
-            for (int i = 0; i < nf && !pic; ++i)
-                for (int par = 0; par < 2 && !pic; ++par) {
-                    Picture *f = frames[i]->field[par].get();
-                    if (f->shortRef && FieldPicNum(f, parity) == picNum) pic = f;
-                }
-        } else if (idc == 2) {
-            for (int i = 0; i < nf && !pic; ++i)
-                for (int par = 0; par < 2 && !pic; ++par) {
-                    Picture *f = frames[i]->field[par].get();
-                    if (f->longRef && LongTermPicNum(f, parity) == sh.modVal[l][c]) pic = f;
-                }
-        } else {
-            ok = false;
-            continue;
-        }
-        if (!pic) {
-            ok = false;
-            continue;
-        }
-        for (int i = active; i > refIdx; --i) list[i] = list[i - 1];
-        list[refIdx++] = pic;
-        int nIdx = refIdx;
-        for (int i = refIdx; i <= active; ++i)
-            if (list[i] != pic) list[nIdx++] = list[i];
-        for (int i = nIdx; i <= active; ++i) list[i] = nullptr;
-    }
-    return ok;
+        return nullptr;
+    };
+    return ModifyRefList(
+        ctx.sh, l, list, 2 << ctx.sps.log2MaxFrameNum, 2 * ctx.sh.frameNum + 1,
+        [&](int picNum) { return find(false, picNum); },
+        [&](int longTermPicNum) { return find(true, longTermPicNum); });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "slice.h"
+#include "ref_list_modification.h"
 
 #include <algorithm>
 
@@ -224,57 +225,23 @@ void ComputePicNums(DecodeContext &ctx, Dpb &dpb) {
 
 namespace {
 
-// Applies ref_pic_list_modification to list (8.2.4.3). Returns false when a
-// command names a picture that is not there.
+// Applies ref_pic_list_modification to a frame list: short-term frames by
+// FrameNumWrap, long-term ones by LongTermFrameIdx (the last match wins).
 bool ModifyList(DecodeContext &ctx, int l, Picture **list, Picture *const *shortRefs, int ns, Picture *const *longRefs,
                 int nl) {
-    const SliceHeader &sh = ctx.sh;
-    int active = sh.numRefIdxActive[l];
-    int maxPicNum = 1 << ctx.sps.log2MaxFrameNum;
-    int currPicNum = sh.frameNum;
-    int pred = currPicNum;
-    int refIdx = 0;
-    bool ok = true;
-    for (int c = 0; c < sh.modCount[l] && refIdx < active; ++c) {
-        int idc = sh.modIdc[l][c];
+    const auto findShort = [&](int picNum) {
         Picture *pic = nullptr;
-        if (idc == 0 || idc == 1) {
-            int diff = sh.modVal[l][c] + 1;
-            if (diff > maxPicNum) {
-                ok = false;
-                continue;
-            }
-            int noWrap;
-            if (idc == 0) {
-                noWrap = pred - diff;
-                if (noWrap < 0) noWrap += maxPicNum;
-            } else {
-                noWrap = pred + diff;
-                if (noWrap >= maxPicNum) noWrap -= maxPicNum;
-            }
-            pred = noWrap;
-            int picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
-            for (int i = 0; i < ns; ++i)
-                if (shortRefs[i]->frameNumWrap == picNum) pic = shortRefs[i];
-        } else if (idc == 2) {
-            for (int i = 0; i < nl; ++i)
-                if (longRefs[i]->longTermFrameIdx == sh.modVal[l][c]) pic = longRefs[i];
-        } else {
-            ok = false;
-            continue;
-        }
-        if (!pic) {
-            ok = false;
-            continue;
-        }
-        for (int i = active; i > refIdx; --i) list[i] = list[i - 1];
-        list[refIdx++] = pic;
-        int nIdx = refIdx;
-        for (int i = refIdx; i <= active; ++i)
-            if (list[i] != pic) list[nIdx++] = list[i];
-        for (int i = nIdx; i <= active; ++i) list[i] = nullptr;
-    }
-    return ok;
+        for (int i = 0; i < ns; ++i)
+            if (shortRefs[i]->frameNumWrap == picNum) pic = shortRefs[i];
+        return pic;
+    };
+    const auto findLong = [&](int longTermPicNum) {
+        Picture *pic = nullptr;
+        for (int i = 0; i < nl; ++i)
+            if (longRefs[i]->longTermFrameIdx == longTermPicNum) pic = longRefs[i];
+        return pic;
+    };
+    return ModifyRefList(ctx.sh, l, list, 1 << ctx.sps.log2MaxFrameNum, ctx.sh.frameNum, findShort, findLong);
 }
 
 }  // namespace
