@@ -20,30 +20,13 @@
 #include "platform/clock.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/stream/pacing_recorder.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
-using vireo::test::RecordingBuilder;
+using namespace vireo::test;
 
 namespace {
-
-// Every pacing decision with the tick at which it was taken; a cycle is the time
-// from one decision to the next.
-struct Pacing {
-    std::mutex lock;
-    std::vector<PacingSample> samples;
-    std::vector<uint32_t> ticks;
-    static void Observe(const PacingSample &s, void *user) {
-        auto *self = static_cast<Pacing *>(user);
-        std::lock_guard<std::mutex> g(self->lock);
-        self->samples.push_back(s);
-        self->ticks.push_back(TickMs());
-    }
-    size_t Size() {
-        std::lock_guard<std::mutex> g(lock);
-        return samples.size();
-    }
-};
 
 bool WaitFor(const std::function<bool()> &done, int ms) {
     for (int waited = 0; waited < ms; waited += 2) {
@@ -65,16 +48,8 @@ std::vector<uint8_t> Header(int rate, bool timestamps = false) {
     return {all.begin(), all.begin() + kFileHeaderSize};
 }
 
-// Frames numbered first, first + numberStep, ..., timestamps `step` ms apart, a
-// key frame every keyEvery frames (and the first).
 std::vector<uint8_t> Frames(uint32_t first, uint32_t n, uint32_t step, uint32_t keyEvery = 0, uint32_t numberStep = 1) {
-    RecordingBuilder b;
-    for (uint32_t i = 0; i < n; ++i) {
-        const bool key = i == 0 || (keyEvery && i % keyEvery == 0);
-        b.Frame(first + i * numberStep, key ? 0 : 1, 1000 + i * step, 150);
-    }
-    std::vector<uint8_t> all = b.Bytes();
-    return {all.begin() + kFileHeaderSize, all.end()};
+    return PacedFrames(first, n, step, keyEvery, numberStep);
 }
 
 int Queued(int id) {
@@ -85,11 +60,9 @@ int Queued(int id) {
 
 // Creates the player, pushes the frames before play, plays them all and returns
 // the decisions with their measured cycles.
-bool Run(int id, const std::vector<uint8_t> &body, Pacing &pacing, size_t expected) {
+bool Run(int id, const std::vector<uint8_t> &body, PacingRecorder &pacing, size_t expected) {
     if (id < 0) return false;
-    StreamState &s = *PlayerOf(id)->m_pStream;
-    s.m_pPacingUser = &pacing;
-    s.m_pPacingObserver = Pacing::Observe;
+    pacing.Attach(id);
     if (VQ_PutStreamToPlayer(id, body.data(), static_cast<int32_t>(body.size())) > VQ_STREAM_FILL_HIGH) return false;
     VQ_Play(id);
     // One more decision than frames: the cycle of the last frame ends with the
@@ -103,7 +76,7 @@ bool Run(int id, const std::vector<uint8_t> &body, Pacing &pacing, size_t expect
 
 // Groups consecutive decisions with the same due time and prints what each band
 // of queue depths waited, as planned and as measured.
-void PrintBands(Pacing &p, const char *title) {
+void PrintBands(PacingRecorder &p, const char *title) {
     std::printf("%s\n", title);
     std::printf("  %-14s %8s %10s %10s %10s %7s\n", "queue depth", "due ms", "mean ms", "min ms", "max ms", "frames");
     std::lock_guard<std::mutex> g(p.lock);
@@ -127,7 +100,7 @@ void PrintBands(Pacing &p, const char *title) {
 }
 
 // Mean measured cycle of the decisions from `from` on, and their mean due time.
-void PrintMean(Pacing &p, const char *title, size_t from) {
+void PrintMean(PacingRecorder &p, const char *title, size_t from) {
     std::lock_guard<std::mutex> g(p.lock);
     double sum = 0, due = 0, period = 0;
     size_t n = 0;
@@ -157,21 +130,21 @@ int main(int argc, char **argv) {
 
     // Rule 33 over every band: 2 x rate + 10 frames queued before play.
     const uint32_t deep = static_cast<uint32_t>(2 * rate + 10);
-    Pacing r33;
+    PacingRecorder r33;
     if (!Run(VQ_CreatePlayerFromStream(0, Header(rate).data(), 88), Frames(1, deep, step), r33, deep)) return 1;
     PrintBands(r33, "live timing, rule 33 (frames queued before play):");
 
-    Pacing r32;
+    PacingRecorder r32;
     const int two = VQ_CreatePlayerFromStream(0, Header(rate).data(), 88);
     VQ_SetModeRule(two, 32);
     if (!Run(two, Frames(1, 12, step), r32, 12)) return 1;
     PrintBands(r32, "\nlive timing, rule 32:");
 
     std::printf("\nbuffered timing (VOD):\n");
-    Pacing byRate;
+    PacingRecorder byRate;
     if (!Run(VQ_CreatePlayerFromVoD(0, Header(rate).data(), 88), Frames(1, 30, step), byRate, 30)) return 1;
     PrintMean(byRate, "  by the frame interval", 1);
-    Pacing byStamps;
+    PacingRecorder byStamps;
     // Every other number missing, timestamps 60 ms apart: the timestamps rule.
     if (!Run(VQ_CreatePlayerFromVoD(0, Header(rate, true).data(), 88), Frames(1, 30, 60, 1, 2), byStamps, 30)) return 1;
     PrintMean(byStamps, "  by timestamps 60 ms apart", 2);
@@ -179,7 +152,7 @@ int main(int argc, char **argv) {
     // Bursts far faster than real time: 8 seconds of frames pushed at once.
     const uint32_t burst = static_cast<uint32_t>(8 * rate);
     const int live = VQ_CreatePlayerFromStream(0, Header(rate).data(), 88);
-    Pacing drain;
+    PacingRecorder drain;
     if (!Run(live, Frames(1, burst, step), drain, burst)) return 1;
     char title[96];
     std::snprintf(title, sizeof title, "\nlive burst of %u frames with one key frame, all queued (rule 33):", burst);

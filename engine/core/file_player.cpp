@@ -141,16 +141,7 @@ int InitFilePlayParam(CLS_Player *p, const char *fileName) {
         TeardownPlayer(p);
         return -1;
     }
-    p->m_Header = ApplyReaderRules(ParseFileHeader(p->m_RawHeader));
-    const FileHeader &h = p->m_Header.header;
-    p->m_iFrameRate = h.frameRate;
-    p->m_iWidth = h.width;
-    p->m_iHeight = h.height;
-    p->m_iVideoMode = h.headerMode;
-    p->m_uFrameCount = p->m_Header.frameCount;
-    p->m_iSampleRate = h.audioSampleRate;
-    p->m_iChannels = h.audioChannels;
-    p->m_iBitsPerSample = h.audioBits;
+    p->TakeHeader(ApplyReaderRules(ParseFileHeader(p->m_RawHeader)));
 
     if (!GetInfoFromFile(p)) {
         EngineLog("[CLS_Player::InitFilePlayParam] [GetInfoFromFile] failed\n");

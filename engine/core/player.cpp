@@ -22,4 +22,17 @@ int CLS_Player::ActiveViewCount() const {
     return n;
 }
 
+void CLS_Player::TakeHeader(const HeaderInfo &info) {
+    m_Header = info;
+    const FileHeader &h = m_Header.header;
+    m_iFrameRate = h.frameRate;
+    m_iWidth = h.width;
+    m_iHeight = h.height;
+    m_iVideoMode = h.headerMode;
+    m_uFrameCount = m_Header.frameCount;
+    m_iSampleRate = h.audioSampleRate;
+    m_iChannels = h.audioChannels;
+    m_iBitsPerSample = h.audioBits;
+}
+
 }  // namespace vireo

@@ -47,6 +47,8 @@ public:
     CLS_Player &operator=(const CLS_Player &) = delete;
 
     int ActiveViewCount() const;
+    // Keeps the header as the reader rules gave it, with the fields taken from it.
+    void TakeHeader(const HeaderInfo &info);
 
     // ---- identity and kind
     int m_iIdBase;            // the slot number

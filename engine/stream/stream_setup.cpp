@@ -57,16 +57,7 @@ int InitStreamPlayParam(CLS_Player *p, const uint8_t *header, int32_t length, in
         EngineLog("[CLS_Player::InitStreamPlayParam] Wrong Header \n");
         return -1;
     }
-    p->m_Header = ApplyReaderRules(raw);
-    const FileHeader &h = p->m_Header.header;
-    p->m_iFrameRate = h.frameRate;
-    p->m_iWidth = h.width;
-    p->m_iHeight = h.height;
-    p->m_iVideoMode = h.headerMode;
-    p->m_uFrameCount = p->m_Header.frameCount;
-    p->m_iSampleRate = h.audioSampleRate;
-    p->m_iChannels = h.audioChannels;
-    p->m_iBitsPerSample = h.audioBits;
+    p->TakeHeader(ApplyReaderRules(raw));
 
     std::unique_ptr<StreamState> s(new (std::nothrow) StreamState);
     if (!s) {

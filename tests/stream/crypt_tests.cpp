@@ -27,6 +27,7 @@
 #include "engine/stream/frame_cipher.h"
 #include "engine/stream/stream_state.h"
 #include "platform/log.h"
+#include "tests/stream/demo_frames.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -118,18 +119,10 @@ struct Recording {
 };
 
 Recording LoadDemo() {
-    std::ifstream in(std::string(VIREO_SOURCE_DIR) + "/data/demo.sdv", std::ios::binary);
-    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    test::DemoFrames d = test::ReadDemoFrames(kFrames);
     Recording r;
-    if (all.size() < kFileHeaderSize) return r;
-    r.header.assign(all.begin(), all.begin() + kFileHeaderSize);
-    size_t at = kFileHeaderSize;
-    while (r.frames.size() < kFrames && at + kFrameHeaderSize <= all.size() &&
-           IsValidFrameHeader(&all[at], all.size() - at, 21)) {
-        const uint32_t length = FrameLength(&all[at], 21);
-        r.frames.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + length));
-        at += length;
-    }
+    r.header = std::move(d.header);
+    r.frames = std::move(d.frames);
     return r;
 }
 

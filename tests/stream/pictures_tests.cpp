@@ -18,6 +18,7 @@
 #include "engine/core/slots.h"
 #include "engine/video/display/memory_display.h"
 #include "engine/video/yuv_convert.h"
+#include "tests/stream/demo_frames.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -65,25 +66,10 @@ int32_t OnEvent(int32_t, uint32_t code, void *) {
 
 // The first frames of the demo recording, their timestamps 20 ms apart so that
 // buffered play paces at 18 ms (the estimated 50 fps).
-struct Recording {
-    std::vector<uint8_t> header;
-    std::vector<std::vector<uint8_t>> frames;
-};
+using Recording = test::DemoFrames;
 Recording LoadDemo() {
-    std::ifstream in(std::string(VIREO_SOURCE_DIR) + "/data/demo.sdv", std::ios::binary);
-    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Recording r;
-    if (all.size() < kFileHeaderSize) return r;
-    r.header.assign(all.begin(), all.begin() + kFileHeaderSize);
-    size_t at = kFileHeaderSize;
-    while (r.frames.size() < kFrames && at + kFrameHeaderSize <= all.size() &&
-           IsValidFrameHeader(&all[at], all.size() - at, 21)) {
-        const uint32_t length = FrameLength(&all[at], 21);
-        std::vector<uint8_t> f(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + length));
-        PutLe32(f.data() + 16, 1000 + 20 * static_cast<uint32_t>(r.frames.size()));
-        r.frames.push_back(std::move(f));
-        at += length;
-    }
+    Recording r = test::ReadDemoFrames(kFrames);
+    for (size_t i = 0; i < r.frames.size(); ++i) PutLe32(r.frames[i].data() + 16, 1000 + 20 * static_cast<uint32_t>(i));
     return r;
 }
 

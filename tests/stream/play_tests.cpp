@@ -10,46 +10,13 @@
 #include "engine/stream/special_players.h"
 #include "engine/stream/stream_pacing.h"
 #include "platform/clock.h"
+#include "tests/stream/pacing_recorder.h"
 #include "tests/stream/stream_test_util.h"
 
 using namespace vireo;
 using namespace vireo::test;
 
 namespace {
-
-// Every pacing decision with the engine's tick at which it was taken.
-struct Pacing {
-    std::mutex lock;
-    std::vector<PacingSample> samples;
-    std::vector<uint32_t> ticks;
-    static void Observe(const PacingSample &s, void *user) {
-        auto *self = static_cast<Pacing *>(user);
-        std::lock_guard<std::mutex> g(self->lock);
-        self->samples.push_back(s);
-        self->ticks.push_back(TickMs());
-    }
-    void Attach(int id) {
-        StreamState &s = *PlayerOf(id)->m_pStream;
-        s.m_pPacingUser = this;
-        s.m_pPacingObserver = Observe;
-    }
-    size_t Size() {
-        std::lock_guard<std::mutex> g(lock);
-        return samples.size();
-    }
-    // Mean measured cycle of the decisions i with pick(i), from each one to the next.
-    double MeanCycle(const std::function<bool(const PacingSample &)> &pick) {
-        std::lock_guard<std::mutex> g(lock);
-        double sum = 0;
-        int n = 0;
-        for (size_t i = 0; i + 1 < samples.size(); ++i) {
-            if (!pick(samples[i])) continue;
-            sum += ticks[i + 1] - ticks[i];
-            ++n;
-        }
-        return n ? sum / n : -1;
-    }
-};
 
 std::vector<uint8_t> HeaderWith(int rate, int32_t extendedCount = -1) {
     RecordingBuilder b(21, rate);
@@ -61,14 +28,8 @@ std::vector<uint8_t> HeaderWith(int rate, int32_t extendedCount = -1) {
     return Split(b).header;
 }
 
-// Frames first..first+n-1, a key frame only at the first, `step` ms apart.
 std::vector<uint8_t> Frames(uint32_t first, uint32_t n, uint32_t step = 40, uint32_t keyEvery = 0) {
-    RecordingBuilder b;
-    for (uint32_t i = 0; i < n; ++i) {
-        const bool key = i == 0 || (keyEvery && i % keyEvery == 0);
-        b.Frame(first + i, key ? 0 : 1, 1000 + i * step, 150);
-    }
-    return Split(b).body;
+    return PacedFrames(first, n, step, keyEvery);
 }
 
 int32_t Push(int id, const std::vector<uint8_t> &bytes) {
@@ -113,7 +74,7 @@ TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
     ASSERT_GE(id, 0);
     ASSERT_EQ(Push(id, Frames(1, 56)), -19);
     ASSERT_EQ(Queued(id), 56);
-    Pacing pacing;
+    PacingRecorder pacing;
     pacing.Attach(id);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([&] { return SeenFrames().Size() == 56; }, 10000));
@@ -140,7 +101,7 @@ TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
     const int two = Live(HeaderWith(25));
     ASSERT_GE(two, 0);
     ASSERT_EQ(VQ_SetModeRule(two, 32), 0);
-    Pacing rule32;
+    PacingRecorder rule32;
     rule32.Attach(two);
     ASSERT_EQ(Push(two, Frames(1, 6)), -19);
     ASSERT_EQ(VQ_Play(two), 0);
@@ -158,7 +119,7 @@ TEST_F(StreamTest, BufferedTimingByFrameIntervalAndByTimestamps) {
     const int id = Vod(HeaderWith(25));
     ASSERT_GE(id, 0);
     ASSERT_EQ(Push(id, Frames(1, 8)), -19);
-    Pacing pacing;
+    PacingRecorder pacing;
     pacing.Attach(id);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([&] { return SeenFrames().Size() == 8; }));
@@ -179,7 +140,7 @@ TEST_F(StreamTest, BufferedTimingByFrameIntervalAndByTimestamps) {
     RecordingBuilder b;
     for (uint32_t i = 0; i < 6; ++i) b.Frame(1 + 2 * i, 0, 1000 + 60 * i, 150);
     ASSERT_EQ(Push(ts, Split(b).body), -19);
-    Pacing stamps;
+    PacingRecorder stamps;
     stamps.Attach(ts);
     ASSERT_EQ(VQ_Play(ts), 0);
     ASSERT_TRUE(WaitFor([&] { return stamps.Size() == 6; }));
