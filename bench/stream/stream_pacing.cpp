@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/poll_until.h"
 #include "tests/stream/pacing_recorder.h"
 #include "vireo/vireo.h"
 
@@ -29,11 +30,7 @@ using namespace vireo::test;
 namespace {
 
 bool WaitFor(const std::function<bool()> &done, int ms) {
-    for (int waited = 0; waited < ms; waited += 2) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return test::PollUntil(done, ms, 2);
 }
 
 std::vector<uint8_t> Header(int rate, bool timestamps = false) {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/poll_until.h"
+
 namespace vireo::test {
 
 inline std::string TempPath(const std::string &name) {
@@ -75,11 +77,7 @@ inline std::vector<int16_t> AfterSilence(const std::vector<int16_t> &pcm) {
 }
 
 inline bool WaitFor(const std::function<bool()> &done, int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return test::PollUntil(done, ms, 10);
 }
 
 }  // namespace vireo::test

@@ -15,6 +15,7 @@
 #include "engine/decode/h264/module_internal.h"
 #include "tests/core/recording_builder.h"
 #include "tests/decode/decode_test_util.h"
+#include "tests/poll_until.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -41,11 +42,7 @@ std::vector<Bytes> Pictures() {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::PollUntil(done, ms, 5);
 }
 
 class EndOfFileTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "platform/log.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/poll_until.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -75,11 +76,7 @@ int32_t OnPlayer(int32_t, uint32_t code, void *) {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::PollUntil(done, ms, 5);
 }
 
 class PlayerTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
 #include "tests/overlay/unifont_glyphs.h"
+#include "tests/poll_until.h"
 #include "vireo/h264module.h"
 #include "vireo/vireo.h"
 
@@ -282,11 +283,7 @@ DecoderModuleEntries TextDecoderModule() {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::PollUntil(done, ms, 5);
 }
 
 class OverlayCallsTest : public testing::Test {

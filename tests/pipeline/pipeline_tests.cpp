@@ -17,6 +17,7 @@
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
 #include "tests/decode/decode_test_util.h"
+#include "tests/poll_until.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -30,11 +31,7 @@ std::string TempPath(const std::string &name) {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::PollUntil(done, ms, 5);
 }
 
 std::string MakeRecording(const std::string &name, int width, int height, int frames = 12) {

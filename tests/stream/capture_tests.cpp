@@ -26,6 +26,7 @@
 #include "engine/stream/muxel_binding.h"
 #include "platform/log.h"
 #include "tests/editor/av_recording.h"
+#include "tests/poll_until.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -34,11 +35,7 @@ using namespace vireo::test;
 namespace {
 
 bool WaitFor(const std::function<bool()> &done, int ms = 30000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::PollUntil(done, ms, 5);
 }
 
 uint64_t Digest(const uint8_t *data, size_t size) {

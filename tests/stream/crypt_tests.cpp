@@ -27,6 +27,7 @@
 #include "engine/stream/frame_cipher.h"
 #include "engine/stream/stream_state.h"
 #include "platform/log.h"
+#include "tests/poll_until.h"
 #include "tests/stream/demo_frames.h"
 #include "vireo/vireo.h"
 
@@ -39,11 +40,7 @@ const std::string kKey = "Zebra-7-Quartz!";
 const std::string kWrongKey = "zebra-7-quartz?";
 
 bool WaitFor(const std::function<bool()> &done, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 2) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return test::PollUntil(done, ms, 2);
 }
 
 std::string Hex(const uint8_t *p, size_t n) {

@@ -18,6 +18,7 @@
 #include "engine/core/slots.h"
 #include "engine/video/display/memory_display.h"
 #include "engine/video/yuv_convert.h"
+#include "tests/poll_until.h"
 #include "tests/stream/demo_frames.h"
 #include "vireo/vireo.h"
 
@@ -28,11 +29,7 @@ namespace {
 constexpr int kFrames = 50;
 
 bool WaitFor(const std::function<bool()> &done, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 2) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return test::PollUntil(done, ms, 2);
 }
 
 // A digest of every decoded picture (FNV-1a over its size and bytes), in order.

@@ -16,16 +16,13 @@
 #include "engine/stream/stream_state.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/poll_until.h"
 #include "vireo/vireo.h"
 
 namespace vireo::test {
 
 inline bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 2) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return test::PollUntil(done, ms, 2);
 }
 
 // The 88-byte header and the frames behind it.

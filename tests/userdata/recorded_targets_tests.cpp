@@ -17,6 +17,7 @@
 
 #include "engine/core/slots.h"
 #include "engine/video/overlay_state.h"
+#include "tests/poll_until.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -30,11 +31,7 @@ int32_t OnEvent(int32_t, uint32_t code, void *) {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test::PollUntil(done, ms, 5);
 }
 
 std::vector<char> Slurp(const std::string &path) {
