@@ -257,7 +257,6 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     if (sh.fieldPic && PairsWithOpenField(sh)) {
         Picture *frame = openFrame_;
         openFrame_ = nullptr;
-        frame->pairOpen = false;
         Picture *view = frame->field[sh.bottomField ? 1 : 0].get();
         StartField(frame, view, sh);
         return true;
@@ -383,7 +382,6 @@ void H264Core::CloseOpenField() {
     if (!openFrame_) return;
     Picture *frame = openFrame_;
     openFrame_ = nullptr;
-    frame->pairOpen = false;
     const Picture *have = frame->field[(frame->codedFields & 1) ? 0 : 1].get();
     Picture *missing = frame->field[(frame->codedFields & 1) ? 1 : 0].get();
     for (int c = 0; c < 3; ++c) {
@@ -467,7 +465,6 @@ void H264Core::FinishPicture() {
         return;
     }
     frame->poc = pic->poc;
-    frame->pairOpen = true;
     openFrame_ = frame;
     openFieldRef_ = sh.nalRefIdc != 0;
     if (frame->IsRef()) dpb_.Hold(frame);

@@ -97,7 +97,6 @@ struct Picture {
     Picture *frame = nullptr;  // a field view's frame
     std::unique_ptr<Picture> field[2];  // a frame's views
     int codedFields = 0;                // bit per parity decoded as a field picture (0: coded as a frame)
-    bool pairOpen = false;              // a first field waiting for its second
     int uid = -1;                       // unique per decoded (or inferred) picture, never reused
     int poc = 0, topPoc = 0, bottomPoc = 0;
     int frameNum = 0;

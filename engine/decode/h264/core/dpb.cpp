@@ -95,7 +95,6 @@ Picture *Dpb::AcquireFree() {
             pic->shortRef = pic->longRef = pic->waitingOutput = false;
             pic->nonExisting = pic->idr = pic->mmco5 = false;
             pic->codedFields = 0;
-            pic->pairOpen = false;
             for (auto &f : pic->field) {
                 f->shortRef = f->longRef = f->nonExisting = f->mmco5 = false;
                 f->error = 0;
