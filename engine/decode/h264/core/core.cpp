@@ -31,6 +31,7 @@ private:
     bool HandleSlice(const NalUnit &u);
     bool StartPicture(const SliceHeader &sh);
     void StartField(Picture *frame, Picture *view, const SliceHeader &sh);
+    void BeginDecoding(Picture *target, const SliceHeader &sh);
     void FinishPicture();
     void FillFrameNumGap(const SliceHeader &sh);
     bool PairsWithOpenField(const SliceHeader &sh) const;
@@ -277,9 +278,6 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     }
     if (!sh.idr && sh.frameNum != prevRefFrameNum_ && sh.frameNum != (prevRefFrameNum_ + 1) % maxFrameNum)
         pic->error = 1;
-    ctx_.cur = pic;
-    ctx_.sliceNum = 0;
-    for (auto &m : ctx_.mbs) m.slice = -1;
     ComputePoc(sps, sh, &poc_, pic);
     pic->idr = sh.idr;
     pic->uid = NextUid();
@@ -301,8 +299,7 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
     pic->cropRight = sps.cropRight;
     pic->cropTop = sps.cropTop;
     pic->cropBottom = sps.cropBottom;
-    firstHdr_ = sh;
-    curActive_ = true;
+    if (!sh.fieldPic) BeginDecoding(pic, sh);
     return true;
 }
 
@@ -360,7 +357,12 @@ void H264Core::StartField(Picture *frame, Picture *view, const SliceHeader &sh) 
     view->nonExisting = false;
     view->idr = sh.idr;
     view->shortRef = view->longRef = false;
-    ctx_.cur = view;
+    BeginDecoding(view, sh);
+}
+
+// Slices decode into target (a frame or a field view) from now on.
+void H264Core::BeginDecoding(Picture *target, const SliceHeader &sh) {
+    ctx_.cur = target;
     ctx_.sliceNum = 0;
     for (auto &m : ctx_.mbs) m.slice = -1;
     firstHdr_ = sh;
