@@ -39,6 +39,7 @@ private:
     void PadPicture(Picture *pic, int heightMbs, bool field);
     void ConcealMissing(Picture *pic);
     void Deliver(Picture *p, CorePicture *out);
+    void DescribeFrame(Picture *p, CorePicture *out);
     void DeliverField(Picture *frame, int parity, CorePicture *out);
     bool DeinterlacePair(Picture *frame, CorePicture *out);
 
@@ -504,6 +505,16 @@ void H264Core::ConcealMissing(Picture *pic) {
 }
 
 void H264Core::Deliver(Picture *p, CorePicture *out) {
+    DescribeFrame(p, out);
+    if (p->codedFields == 0 || weaveFields_) return;
+    if (deinterlace_ && DeinterlacePair(p, out)) return;
+    // Top field now, bottom field at the next call.
+    DeliverField(p, 0, out);
+    pendingBottom_ = p;
+}
+
+// The whole frame as delivered; a field or the kit's frame then replaces what differs.
+void H264Core::DescribeFrame(Picture *p, CorePicture *out) {
     out->plane[0] = p->plane[0];
     out->plane[1] = p->plane[1];
     out->plane[2] = p->plane[2];
@@ -523,11 +534,6 @@ void H264Core::Deliver(Picture *p, CorePicture *out) {
     out->pictureNumber = p->pictureNumber;
     out->bufferIndex = p->poolIndex;
     dpb_.SetDelivered(p);
-    if (p->codedFields == 0 || weaveFields_) return;
-    if (deinterlace_ && DeinterlacePair(p, out)) return;
-    // Top field now, bottom field at the next call.
-    DeliverField(p, 0, out);
-    pendingBottom_ = p;
 }
 
 void H264Core::DeliverField(Picture *frame, int parity, CorePicture *out) {
@@ -539,7 +545,6 @@ void H264Core::DeliverField(Picture *frame, int parity, CorePicture *out) {
     out->structure = parity + 1;
     out->cropTop = frame->cropTop / 2;
     out->cropBottom = frame->cropBottom / 2;
-    dpb_.SetDelivered(frame);
 }
 
 // Work-mode bit 4: the pair goes through the deinterlace kit here, as the module
@@ -595,8 +600,7 @@ int H264Core::DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePic
     if (flags & kCoreFlagFlush) flushPending_ = true;
     if (Picture *p = pendingBottom_) {
         pendingBottom_ = nullptr;
-        Deliver(p, pic);
-        pendingBottom_ = nullptr;
+        DescribeFrame(p, pic);
         DeliverField(p, 1, pic);
         return kCoreOk;
     }
