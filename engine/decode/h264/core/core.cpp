@@ -36,7 +36,7 @@ private:
     void FillFrameNumGap(const SliceHeader &sh);
     bool PairsWithOpenField(const SliceHeader &sh) const;
     void CloseOpenField();
-    void PadPicture(Picture *pic, int heightMbs, bool field);
+    void PadPicture(Picture *pic);
     void ConcealMissing(Picture *pic);
     void Deliver(Picture *p, CorePicture *out);
     void DescribeFrame(Picture *p, CorePicture *out);
@@ -398,9 +398,10 @@ void H264Core::CloseOpenField() {
 
 // A field is padded as a picture of its own rows: its view's padding rows are
 // every other row of the frame's.
-void H264Core::PadPicture(Picture *pic, int heightMbs, bool field) {
+void H264Core::PadPicture(Picture *pic) {
+    const bool field = pic->parity >= 0;
     for (int c = 0; c < 3; ++c) {
-        int w = ctx_.widthMbs * (c ? 8 : 16), h = heightMbs * (c ? 8 : 16);
+        int w = ctx_.widthMbs * (c ? 8 : 16), h = ctx_.heightMbs * (c ? 8 : 16);
         int pad = c ? kPadC : kPadY;
         int rows = field ? pad : (c ? kPadRowsC : kPadRowsY);
         int stride = c ? pic->strideC : pic->strideY;
@@ -433,7 +434,7 @@ void H264Core::FinishPicture() {
             MarkReferences(ctx_, dpb_, sh, pic);
             MirrorFrameMarks(dpb_, pic);
         }
-        PadPicture(pic, ctx_.heightMbs, isField);
+        PadPicture(pic);
         prevRefFrameNum_ = pic->mmco5 ? 0 : sh.frameNum;
     }
     ctx_.cur = nullptr;
