@@ -9,11 +9,6 @@ namespace vireo::h264 {
 
 namespace {
 
-// 64-bit throughout, so that the oversized levels of damaged streams cannot overflow.
-inline int64_t Scale8(int64_t v, int qp6) {
-    return qp6 >= 6 ? v * (int64_t(1) << (qp6 - 6)) : (v + (1 << (5 - qp6))) >> (6 - qp6);
-}
-
 // The qp / 6 scaling of a coefficient times its LevelScale, as one multiply, add
 // and shift: a left shift for the higher QPs, a rounded right shift for the lower.
 struct Scaler {
@@ -24,6 +19,7 @@ struct Scaler {
         add = qp6 >= base ? 0 : int64_t(1) << (base - 1 - qp6);
         shift = qp6 >= base ? 0 : base - qp6;
     }
+    // 64-bit throughout, so that the oversized levels of damaged streams cannot overflow.
     int64_t operator()(int64_t levelTimesScale) const { return (levelTimesScale * mul + add) >> shift; }
 };
 
@@ -43,12 +39,13 @@ void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, const uint8_t
         t[i * 4 + 2] = a0 - a1 - a2 + a3;
         t[i * 4 + 3] = a0 - a1 + a2 - a3;
     }
-    int ls = ctx.dq.ls4[0][qp % 6][0], qp6 = qp / 6;
+    const int ls = ctx.dq.ls4[0][qp % 6][0];
+    const Scaler scale(qp / 6, 6);
     for (int j = 0; j < 4; ++j) {
         int a0 = t[0 * 4 + j], a1 = t[1 * 4 + j], a2 = t[2 * 4 + j], a3 = t[3 * 4 + j];
         int f[4] = {a0 + a1 + a2 + a3, a0 + a1 - a2 - a3, a0 - a1 - a2 + a3, a0 - a1 + a2 - a3};
         for (int i = 0; i < 4; ++i) {
-            int64_t v = Scale8(int64_t(f[i]) * ls, qp6);
+            int64_t v = scale(int64_t(f[i]) * ls);
             int blk = i * 4 + j;
             res.luma[blk][0] = Sat16(v);
             if (v) {
