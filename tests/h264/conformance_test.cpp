@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,14 +14,6 @@ namespace {
 
 std::string SharedDir() {
     return VIREO_H264_STREAMS;
-}
-
-std::map<std::string, std::string> LoadMd5List() {
-    std::map<std::string, std::string> m;
-    std::ifstream in(SharedDir() + "/md5.txt");
-    std::string md5, name;
-    while (in >> md5 >> name) m[name] = md5;
-    return m;
 }
 
 // Every stream of md5.txt that is not marked damaged: CAVLC and CABAC, I, P and B
@@ -67,7 +58,7 @@ const char *const kStreams[] = {
 
 // A stream added to md5.txt is not silently left out of the list above.
 TEST(ConformanceList, CoversEveryChecksummedStream) {
-    for (const auto &[name, md5] : LoadMd5List()) {
+    for (const auto &[name, md5] : LoadMd5List(SharedDir())) {
         if (md5 == "damaged") continue;
         EXPECT_NE(std::find(std::begin(kStreams), std::end(kStreams), name), std::end(kStreams)) << name;
     }
@@ -91,7 +82,7 @@ class Conformance : public ::testing::TestWithParam<const char *> {};
 // In both output modes: pictures leaving as early as the stream allows, and
 // waiting for the standard's order as a whole-stream decode may.
 TEST_P(Conformance, MatchesReferenceMd5) {
-    auto list = LoadMd5List();
+    auto list = LoadMd5List(SharedDir());
     std::string name = GetParam();
     ASSERT_TRUE(list.count(name)) << "not in md5.txt: " << name;
     auto data = ReadFile(SharedDir() + "/" + name);
@@ -106,16 +97,11 @@ TEST_P(Conformance, MatchesReferenceMd5) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance, ::testing::ValuesIn(kStreams),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             std::string s = info.param;
-                             for (char &c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return s;
-                         });
+                         [](const ::testing::TestParamInfo<const char *> &info) { return TestNameOf(info.param); });
 
 // Every chunking of the input yields the same pictures.
 TEST(ConformanceChunks, ChunkSizeDoesNotMatter) {
-    auto list = LoadMd5List();
+    auto list = LoadMd5List(SharedDir());
     for (const char *name : {"SVA_BA1_B.264", "MR1_BT_A.h264", "CVPCMNL1_SVA_C.264", "CABA3_SVA_B.264"}) {
         auto data = ReadFile(SharedDir() + "/" + name);
         ASSERT_FALSE(data.empty()) << name;

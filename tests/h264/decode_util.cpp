@@ -1,8 +1,10 @@
 #include "decode_util.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "h264core.h"
 
@@ -106,6 +108,20 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
     while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
     std::fclose(f);
     return v;
+}
+
+std::map<std::string, std::string> LoadMd5List(const std::string &dir) {
+    std::map<std::string, std::string> m;
+    std::ifstream in(dir + "/md5.txt");
+    std::string md5, name;
+    while (in >> md5 >> name) m[name] = md5;
+    return m;
+}
+
+std::string TestNameOf(std::string file) {
+    for (char &c : file)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return file;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct DecodeResult {
 DecodeResult DecodeBuffer(const std::vector<uint8_t> &data, size_t chunk, bool keepYuv = false,
                           bool skipDamaged = false, bool hash = true, bool wholeStream = false);
 std::vector<uint8_t> ReadFile(const std::string &path);
+// The "MD5 NAME" lines of dir/md5.txt, by stream name.
+std::map<std::string, std::string> LoadMd5List(const std::string &dir);
+// A stream's file name as a test name (every character but letters and digits: '_').
+std::string TestNameOf(std::string file);
 std::string Md5Hex(const uint8_t *data, size_t len);
 
 class Md5 {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -15,14 +14,6 @@ namespace {
 
 std::string FieldDir() {
     return std::string(VIREO_H264_STREAMS) + "/field";
-}
-
-std::map<std::string, std::string> LoadFieldMd5() {
-    std::map<std::string, std::string> m;
-    std::ifstream in(FieldDir() + "/md5.txt");
-    std::string md5, name;
-    while (in >> md5 >> name) m[name] = md5;
-    return m;
 }
 
 const char *const kFieldStreams[] = {
@@ -43,7 +34,7 @@ bool Listed(const char *const (&list)[N], const std::string &name) {
 }
 
 TEST(FieldList, EveryStreamIsTestedOrPending) {
-    auto md5 = LoadFieldMd5();
+    auto md5 = LoadMd5List(FieldDir());
     ASSERT_FALSE(md5.empty());
     for (const auto &[name, sum] : md5) EXPECT_NE(Listed(kFieldStreams, name), Listed(kFieldPending, name)) << name;
     for (const char *name : kFieldPending) EXPECT_TRUE(md5.count(name)) << name;
@@ -51,7 +42,7 @@ TEST(FieldList, EveryStreamIsTestedOrPending) {
 
 // A pending stream decodes without harm, and leaves the list as soon as it matches.
 TEST(FieldList, PendingStreamsAreStillPending) {
-    auto md5 = LoadFieldMd5();
+    auto md5 = LoadMd5List(FieldDir());
     for (const char *name : kFieldPending) {
         auto data = ReadFile(FieldDir() + "/" + name);
         ASSERT_FALSE(data.empty()) << name;
@@ -64,7 +55,7 @@ class FieldConformance : public ::testing::TestWithParam<const char *> {};
 
 // Both output modes, and a chunking that splits fields across calls.
 TEST_P(FieldConformance, MatchesReferenceMd5) {
-    auto md5 = LoadFieldMd5();
+    auto md5 = LoadMd5List(FieldDir());
     std::string name = GetParam();
     ASSERT_TRUE(md5.count(name)) << name;
     auto data = ReadFile(FieldDir() + "/" + name);
@@ -80,12 +71,7 @@ TEST_P(FieldConformance, MatchesReferenceMd5) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FieldConformance, ::testing::ValuesIn(kFieldStreams),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             std::string s = info.param;
-                             for (char &c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return s;
-                         });
+                         [](const ::testing::TestParamInfo<const char *> &info) { return TestNameOf(info.param); });
 
 }  // namespace
 }  // namespace vireo::h264::test
