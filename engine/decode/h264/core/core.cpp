@@ -317,10 +317,7 @@ void H264Core::FillFrameNumGap(const SliceHeader &sh) {
     for (int i = 0; i < missing; ++i, fn = (fn + 1) % maxFrameNum) {
         Picture *g = dpb_.AcquireFree();
         if (!g) break;
-        for (int k = 0; k < dpb_.Count(); ++k) {
-            Picture *p = dpb_.Frame(k);
-            if (p->shortRef) p->frameNumWrap = p->frameNum > fn ? p->frameNum - maxFrameNum : p->frameNum;
-        }
+        ComputeFrameNumWraps(dpb_, fn, maxFrameNum);
         SlidingWindow(dpb_, sps.maxNumRefFrames, g);
         g->frameNum = g->frameNumWrap = fn;
         g->nonExisting = true;

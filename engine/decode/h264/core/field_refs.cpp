@@ -73,13 +73,6 @@ int RefFrames(Dpb &dpb, Picture **frames) {
     return n;
 }
 
-void ComputeFrameNumWraps(Dpb &dpb, int frameNum, int maxFrameNum) {
-    for (int i = 0; i < dpb.Count(); ++i) {
-        Picture *p = dpb.Frame(i);
-        p->frameNumWrap = p->frameNum > frameNum ? p->frameNum - maxFrameNum : p->frameNum;
-    }
-}
-
 // Fields are numbered by parity: the first match in frame order names the field.
 bool ModifyFieldList(DecodeContext &ctx, int l, Picture **list, Picture *const *frames, int nf) {
     const int parity = ctx.cur->parity;
@@ -162,9 +155,8 @@ void MarkFieldReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Pi
     Picture *frame = cur->frame;
     Picture *other = frame->field[1 - cur->parity].get();
     int parity = cur->parity;
-    int maxFrameNum = 1 << ctx.sps.log2MaxFrameNum;
     frame->frameNum = sh.frameNum;
-    ComputeFrameNumWraps(dpb, sh.frameNum, maxFrameNum);
+    ComputeFrameNumWraps(dpb, sh.frameNum, 1 << ctx.sps.log2MaxFrameNum);
     frame->frameNumWrap = sh.frameNum;
     auto forAllFields = [&](auto fn) {
         for (int i = 0; i < dpb.Count(); ++i) {

@@ -209,19 +209,12 @@ void BuildDequant(const Sps &sps, const Pps &pps, DequantTables *dq) {
     }
 }
 
-namespace {
-
-void ComputePicNums(DecodeContext &ctx, Dpb &dpb) {
-    int maxFrameNum = 1 << ctx.sps.log2MaxFrameNum;
+void ComputeFrameNumWraps(Dpb &dpb, int frameNum, int maxFrameNum) {
     for (int i = 0; i < dpb.Count(); ++i) {
         Picture *p = dpb.Frame(i);
-        if (p->shortRef) {
-            p->frameNumWrap = p->frameNum > ctx.sh.frameNum ? p->frameNum - maxFrameNum : p->frameNum;
-        }
+        if (p->shortRef) p->frameNumWrap = p->frameNum > frameNum ? p->frameNum - maxFrameNum : p->frameNum;
     }
 }
-
-}  // namespace
 
 namespace {
 
@@ -251,7 +244,7 @@ bool BuildRefLists(DecodeContext &ctx, Dpb &dpb) {
         for (auto &p : l) p = nullptr;
     int type = ctx.sh.sliceType;
     if (type != kSliceP && type != kSliceB) return true;
-    ComputePicNums(ctx, dpb);
+    ComputeFrameNumWraps(dpb, ctx.sh.frameNum, 1 << ctx.sps.log2MaxFrameNum);
     Picture *shortRefs[kMaxRefs + 1];
     Picture *longRefs[kMaxRefs + 1];
     int ns = 0, nl = 0;
@@ -333,11 +326,7 @@ void SlidingWindow(Dpb &dpb, int maxRefFrames, const Picture *cur) {
 }
 
 void MarkReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture *cur) {
-    int maxFrameNum = 1 << ctx.sps.log2MaxFrameNum;
-    for (int i = 0; i < dpb.Count(); ++i) {
-        Picture *p = dpb.Frame(i);
-        if (p->shortRef) p->frameNumWrap = p->frameNum > sh.frameNum ? p->frameNum - maxFrameNum : p->frameNum;
-    }
+    ComputeFrameNumWraps(dpb, sh.frameNum, 1 << ctx.sps.log2MaxFrameNum);
     cur->frameNum = sh.frameNum;
     cur->frameNumWrap = sh.frameNum;
     if (sh.idr) {

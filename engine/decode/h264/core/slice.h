@@ -18,6 +18,8 @@ bool BuildFieldRefLists(DecodeContext &ctx, Dpb &dpb);
 void MarkFieldReferences(DecodeContext &ctx, Dpb &dpb, const SliceHeader &sh, Picture *cur);
 // After a frame was marked as a whole, its fields (and every stored frame's) follow it.
 void MirrorFrameMarks(Dpb &dpb, Picture *cur);
+// FrameNumWrap of every short-term reference frame, against the current frame_num.
+void ComputeFrameNumWraps(Dpb &dpb, int frameNum, int maxFrameNum);
 // Sliding window for a picture (also used for frame_num gaps).
 void SlidingWindow(Dpb &dpb, int maxRefFrames, const Picture *cur);
 
