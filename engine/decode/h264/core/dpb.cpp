@@ -248,8 +248,7 @@ void Dpb::Store(Picture *pic) {
         LearnFromArrival(pic);
         LearnPeriodStart(pic);
     }
-    if (!pic->inDpb) frames_.push_back(pic);
-    pic->inDpb = true;
+    Hold(pic);
     // One picture in lets at most one out (unless the buffer is full): a caller
     // that takes one picture per access unit then never loses one, and pictures
     // that may leave together spread over the next arrivals.
