@@ -436,7 +436,7 @@ void H264Core::FinishPicture() {
     }
     ctx_.cur = nullptr;
     if (!isField) {
-        UpdatePocState(ctx_.sps, sh, &poc_, pic);
+        UpdatePocState(ctx_.sps, sh, &poc_, pic, pic->mmco5);
         // Fields decoded later may refer to this frame's fields one by one.
         for (auto &f : pic->field) {
             f->poc = f->parity ? pic->bottomPoc : pic->topPoc;
@@ -448,11 +448,8 @@ void H264Core::FinishPicture() {
         dpb_.Store(pic);
         return;
     }
-    // The count state follows each field; the frame's mmco5 stands for this field's here.
-    const bool frameMmco5 = frame->mmco5;
-    frame->mmco5 = pic->mmco5;
-    UpdatePocState(ctx_.sps, sh, &poc_, frame);
-    frame->mmco5 = frameMmco5 || pic->mmco5;
+    // The count state follows each field (marking already set the frame's mmco5).
+    UpdatePocState(ctx_.sps, sh, &poc_, frame, pic->mmco5);
     frame->error |= pic->error;
     if (pic->mmco5) {
         pic->poc = 0;

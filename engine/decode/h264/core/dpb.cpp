@@ -394,8 +394,8 @@ void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pi
     if (!sh.fieldPic) pic->poc = std::min(pic->topPoc, pic->bottomPoc);
 }
 
-void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic) {
-    if (pic->mmco5) {
+void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic, bool mmco5) {
+    if (mmco5) {
         if (!sh.fieldPic) {
             int temp = std::min(pic->topPoc, pic->bottomPoc);
             pic->topPoc -= temp;
@@ -409,7 +409,7 @@ void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture
     }
     if (sps.pocType == 0) {
         if (sh.nalRefIdc != 0) {
-            if (pic->mmco5) {
+            if (mmco5) {
                 st->prevPocMsb = 0;
                 st->prevPocLsb = sh.fieldPic && sh.bottomField ? 0 : pic->topPoc;
             } else {
@@ -418,9 +418,9 @@ void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture
             }
         }
     }
-    st->prevFrameNumOffset = pic->mmco5 ? 0 : st->frameNumOffset;
-    st->prevHadMmco5 = pic->mmco5;
-    st->prevFrameNum = pic->mmco5 ? 0 : sh.frameNum;
+    st->prevFrameNumOffset = mmco5 ? 0 : st->frameNumOffset;
+    st->prevHadMmco5 = mmco5;
+    st->prevFrameNum = mmco5 ? 0 : sh.frameNum;
 }
 
 }  // namespace vireo::h264

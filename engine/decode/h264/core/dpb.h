@@ -119,8 +119,9 @@ struct PocState {
 
 // Sets pic's topPoc and bottomPoc (a field picture: only its own parity's).
 void ComputePoc(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
-// After the picture is complete (mmco5 known).
-void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic);
+// After the picture is complete: mmco5 tells whether it (a field picture: that
+// field) carried memory management operation 5; pic is the frame.
+void UpdatePocState(const Sps &sps, const SliceHeader &sh, PocState *st, Picture *pic, bool mmco5);
 
 // Level-derived buffer size in frames.
 int DpbFramesFor(const Sps &sps);
