@@ -112,7 +112,7 @@ int32_t PutRawPicture(CLS_Player *p, const uint8_t *data, int32_t length) {
     ScopedLock g(p->m_csDisplay);
     if (p->m_pLastPicture.size() != static_cast<size_t>(bytes)) return -3;
     std::memcpy(p->m_pLastPicture.data(), data, static_cast<size_t>(bytes));
-    const int slot = p->m_iIdBase % kMaxPlayers;
+    const int slot = SlotOf(p->m_iIdBase);
     for (int v = 0; v < kMaxViews; ++v) {
         CLS_Draw *draw = p->m_pDraw[v].get();
         if (draw && draw->Enabled() && p->m_View[v].active)
