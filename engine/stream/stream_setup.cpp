@@ -149,7 +149,6 @@ int32_t CreateStreamPlayer(VQ_HWND window, const uint8_t *header, int32_t length
         Inner_DestroyPlayer(slot);
         return -4;
     }
-    p->m_iPlayMode = 2;
     return slot;
 }
 
