@@ -33,22 +33,6 @@ bool WaitFor(const std::function<bool()> &done, int ms) {
     return test::PollUntil(done, ms, 2);
 }
 
-std::vector<uint8_t> Header(int rate, bool timestamps = false) {
-    RecordingBuilder b(21, rate);
-    if (timestamps) {
-        // A usable extended frame count lets gaps in the numbers be paced by the timestamps.
-        b.header.extendedFrameCount = 1000;
-        b.header.extendedCountMarker = 0;
-        b.header.frameCount = 1;
-    }
-    std::vector<uint8_t> all = b.Bytes();
-    return {all.begin(), all.begin() + kFileHeaderSize};
-}
-
-std::vector<uint8_t> Frames(uint32_t first, uint32_t n, uint32_t step, uint32_t keyEvery = 0, uint32_t numberStep = 1) {
-    return PacedFrames(first, n, step, keyEvery, numberStep);
-}
-
 int Queued(int id) {
     StreamState &s = *PlayerOf(id)->m_pStream;
     ScopedLock g(s.m_csFrameList);
@@ -128,37 +112,39 @@ int main(int argc, char **argv) {
     // Rule 33 over every band: 2 x rate + 10 frames queued before play.
     const uint32_t deep = static_cast<uint32_t>(2 * rate + 10);
     PacingRecorder r33;
-    if (!Run(VQ_CreatePlayerFromStream(0, Header(rate).data(), 88), Frames(1, deep, step), r33, deep)) return 1;
+    if (!Run(VQ_CreatePlayerFromStream(0, PacedHeader(rate).data(), 88), PacedFrames(1, deep, step), r33, deep))
+        return 1;
     PrintBands(r33, "live timing, rule 33 (frames queued before play):");
 
     PacingRecorder r32;
-    const int two = VQ_CreatePlayerFromStream(0, Header(rate).data(), 88);
+    const int two = VQ_CreatePlayerFromStream(0, PacedHeader(rate).data(), 88);
     VQ_SetModeRule(two, 32);
-    if (!Run(two, Frames(1, 12, step), r32, 12)) return 1;
+    if (!Run(two, PacedFrames(1, 12, step), r32, 12)) return 1;
     PrintBands(r32, "\nlive timing, rule 32:");
 
     std::printf("\nbuffered timing (VOD):\n");
     PacingRecorder byRate;
-    if (!Run(VQ_CreatePlayerFromVoD(0, Header(rate).data(), 88), Frames(1, 30, step), byRate, 30)) return 1;
+    if (!Run(VQ_CreatePlayerFromVoD(0, PacedHeader(rate).data(), 88), PacedFrames(1, 30, step), byRate, 30)) return 1;
     PrintMean(byRate, "  by the frame interval", 1);
     PacingRecorder byStamps;
     // Every other number missing, timestamps 60 ms apart: the timestamps rule.
-    if (!Run(VQ_CreatePlayerFromVoD(0, Header(rate, true).data(), 88), Frames(1, 30, 60, 1, 2), byStamps, 30)) return 1;
+    if (!Run(VQ_CreatePlayerFromVoD(0, PacedHeader(rate, true).data(), 88), PacedFrames(1, 30, 60, 1, 2), byStamps, 30))
+        return 1;
     PrintMean(byStamps, "  by timestamps 60 ms apart", 2);
 
     // Bursts far faster than real time: 8 seconds of frames pushed at once.
     const uint32_t burst = static_cast<uint32_t>(8 * rate);
-    const int live = VQ_CreatePlayerFromStream(0, Header(rate).data(), 88);
+    const int live = VQ_CreatePlayerFromStream(0, PacedHeader(rate).data(), 88);
     PacingRecorder drain;
-    if (!Run(live, Frames(1, burst, step), drain, burst)) return 1;
+    if (!Run(live, PacedFrames(1, burst, step), drain, burst)) return 1;
     char title[96];
     std::snprintf(title, sizeof title, "\nlive burst of %u frames with one key frame, all queued (rule 33):", burst);
     PrintBands(drain, title);
 
     // With a key frame each second, an arriving key frame beyond 50 queued frames
     // cuts the queue back to itself.
-    const int cut = VQ_CreatePlayerFromStream(0, Header(rate).data(), 88);
-    const std::vector<uint8_t> keyed = Frames(1, burst, step, static_cast<uint32_t>(rate));
+    const int cut = VQ_CreatePlayerFromStream(0, PacedHeader(rate).data(), 88);
+    const std::vector<uint8_t> keyed = PacedFrames(1, burst, step, static_cast<uint32_t>(rate));
     for (uint32_t n = 0, at = 0; n < burst; ++n) {
         const uint32_t length = FrameLength(&keyed[at], 21);
         const int before = Queued(cut);

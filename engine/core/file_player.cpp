@@ -151,7 +151,7 @@ int InitFilePlayParam(CLS_Player *p, const char *fileName) {
     return 0;
 }
 
-bool InitialCommon(CLS_Player *p, VQ_HWND window) {
+bool InitialPlayerDecode(CLS_Player *p, std::vector<uint8_t> *frameBuffer) {
     CLS_Decoder *manager = DecoderManager();
     if (!manager) return false;
     DecodeSetup setup;
@@ -160,8 +160,11 @@ bool InitialCommon(CLS_Player *p, VQ_HWND window) {
     setup.frameRate = static_cast<uint16_t>(p->m_iFrameRate);
     setup.width = p->m_iWidth;
     setup.height = p->m_iHeight;
-    if (!InitialDecodeParam(*manager, setup, p->m_Dec, &p->m_ReadBuffer)) return false;
-    return InitialVShowParam(p, window, true);
+    return InitialDecodeParam(*manager, setup, p->m_Dec, frameBuffer);
+}
+
+bool InitialCommon(CLS_Player *p, VQ_HWND window) {
+    return InitialPlayerDecode(p, &p->m_ReadBuffer) && InitialVShowParam(p, window, true);
 }
 
 int InitialFilePlay(CLS_Player *p, const char *fileName, VQ_HWND window) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/player.h"
 
@@ -11,6 +12,9 @@ namespace vireo {
 // Opens and checks the file and learns its first and last frames, marks and audio
 // rate. 0 or -1 (logged, everything released).
 int InitFilePlayParam(CLS_Player *p, const char *fileName);
+// The decoder for the player's header (InitialDecodeParam), for every kind of player;
+// `frameBuffer` as there.
+bool InitialPlayerDecode(CLS_Player *p, std::vector<uint8_t> *frameBuffer);
 // Decoder set-up for the header's format (the renderer joins here when a window is given).
 bool InitialCommon(CLS_Player *p, VQ_HWND window);
 // InitFilePlayParam then InitialCommon. 0 or -1.

@@ -21,4 +21,10 @@ inline int StreamFrameInterval(int frameRate) {
     return frameRate >= 0 && frameRate <= 50 ? FrameIntervalTable[frameRate] : 40;
 }
 
+// Key-frame spacing in ms, from two key frames' timestamps.
+inline int KeyFrameInterval(uint32_t now, uint32_t before) {
+    const uint32_t d = now - before;
+    return (d < 16 || d > 16015) ? 300 : static_cast<int>(d / 16);
+}
+
 }  // namespace vireo

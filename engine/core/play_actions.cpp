@@ -5,6 +5,7 @@
 #include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
+#include "engine/core/frame_interval.h"
 #include "engine/core/play_thread.h"
 #include "engine/stream/stream_play.h"
 #include "engine/stream/vca_search.h"
@@ -26,12 +27,6 @@ int FrameTypeOf(const CLS_Player *p) {
 }
 uint32_t HeaderTimestamp(const CLS_Player *p) {
     return IsCompactMode(p->m_iVideoMode) ? 0 : Le32(p->m_pCurFrame + 16);
-}
-
-// Key-frame spacing in ms, from two key frames' timestamps.
-int KeyFrameInterval(uint32_t now, uint32_t before) {
-    const uint32_t d = now - before;
-    return (d < 16 || d > 16015) ? 300 : static_cast<int>(d / 16);
 }
 
 void ArmTimers(CLS_Player *p, uint32_t period) {

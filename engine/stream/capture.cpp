@@ -30,6 +30,11 @@ bool IsCaptureMode(int mode) {
     return mode == kCaptureFrames || mode == kCaptureWav || mode == kCaptureMp3;
 }
 
+// The open file and the one a name leads to are the same.
+bool SameFile(const SharedFile::Identity &id, const struct stat &st) {
+    return id.device == static_cast<uint64_t>(st.st_dev) && id.inode == static_cast<uint64_t>(st.st_ino);
+}
+
 bool StartsRecording(int frameType) {
     return (frameType & 0x7F) == 0 || frameType == 5;
 }
@@ -95,8 +100,7 @@ void CLS_NVSChannelCtrl::InitializeRecord(const char *path) {
         // Its header is written last, in place: only a plain file can take that.
         if (!S_ISREG(st.st_mode)) return refuse("not a plain file");
         SharedFile::Identity source;
-        if (player_->m_MainFile.IsOpen() && player_->m_MainFile.GetIdentity(&source) &&
-            source.device == static_cast<uint64_t>(st.st_dev) && source.inode == static_cast<uint64_t>(st.st_ino))
+        if (player_->m_MainFile.IsOpen() && player_->m_MainFile.GetIdentity(&source) && SameFile(source, st))
             return refuse("the output is the file being played");
     }
     if (m_iMode == kCaptureMp3) {
@@ -178,9 +182,7 @@ void CLS_NVSChannelCtrl::WriteFailed(const char *where) {
 void CLS_NVSChannelCtrl::Discard() {
     SharedFile::Identity mine;
     struct stat st {};
-    if (m_File.GetIdentity(&mine) && ::stat(m_Path.c_str(), &st) == 0 &&
-        mine.device == static_cast<uint64_t>(st.st_dev) && mine.inode == static_cast<uint64_t>(st.st_ino))
-        ::unlink(m_Path.c_str());
+    if (m_File.GetIdentity(&mine) && ::stat(m_Path.c_str(), &st) == 0 && SameFile(mine, st)) ::unlink(m_Path.c_str());
     m_File.Close();
 }
 

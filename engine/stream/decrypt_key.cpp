@@ -16,12 +16,10 @@ void CLS_DecryptKey::Set(const uint8_t *key, int32_t length) {
     OPENSSL_cleanse(m_Key, sizeof m_Key);
     if (!key || length <= 0) {
         m_iLength = 0;
-        m_bSet = false;
         return;
     }
     m_iLength = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(length), kMaxDecryptKeyLength));
     std::memcpy(m_Key, key, static_cast<size_t>(m_iLength));
-    m_bSet = true;
 }
 
 int CLS_DecryptKey::Get(uint8_t *buffer, int32_t size) const {
@@ -33,7 +31,7 @@ int CLS_DecryptKey::Get(uint8_t *buffer, int32_t size) const {
 
 bool CLS_DecryptKey::CipherKey(uint8_t out[kCipherKeyLength]) const {
     ScopedLock g(m_csKey);
-    if (!m_bSet || m_iLength <= 0) return false;
+    if (m_iLength <= 0) return false;
     MakeCipherKey(m_Key, static_cast<size_t>(m_iLength), out);
     return true;
 }

@@ -33,8 +33,7 @@ public:
 private:
     mutable CriticalSection m_csKey;
     uint8_t m_Key[kMaxDecryptKeyLength] = {};
-    int32_t m_iLength = 0;
-    bool m_bSet = false;
+    int32_t m_iLength = 0;  // 0: no key set
 };
 
 // The cipher key of a key of any length (the rule CipherKey applies).

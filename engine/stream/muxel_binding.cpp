@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/player.h"
+#include "engine/core/slots.h"
 #include "platform/dynlib.h"
 #include "platform/log.h"
 #include "vireo/vireo.h"
@@ -50,10 +51,6 @@ MuxelBinding &Binding() {
 template <typename T>
 T Resolve(const DynamicLibrary &lib, const char *name) {
     return reinterpret_cast<T>(lib.Symbol(name));
-}
-
-int SlotOfPlayer(const CLS_Player *p) {
-    return p->m_iIdBase % kMaxPlayers;
 }
 
 bool TakeCallback(VQ_MUXEL_CALLBACK *callback, void **user) {
@@ -148,7 +145,7 @@ int PackerOf(int slot) {
 void EnsurePacker(CLS_Player *p) {
     MuxelBinding &b = Binding();
     if (!MuxelWanted() || !b.create) return;
-    std::atomic<int> &handle = b.handles[SlotOfPlayer(p)];
+    std::atomic<int> &handle = b.handles[SlotOf(p->m_iIdBase)];
     if (handle.load() >= 0) return;
     MUXEL_VIDEO_RECORD video;
     MUXEL_AUDIO_RECORD audio;
@@ -160,7 +157,7 @@ void EnsurePacker(CLS_Player *p) {
 void PackVideo(CLS_Player *p) {
     MuxelBinding &b = Binding();
     if (!MuxelWanted()) return;
-    const int slot = SlotOfPlayer(p);
+    const int slot = SlotOf(p->m_iIdBase);
     const int handle = b.handles[slot].load();
     if (handle < 0 || !b.encodeVideo || !b.getPsVideo) return;
     const DecOut &out = p->m_Dec.m_DecOut;
@@ -180,7 +177,7 @@ void PackVideo(CLS_Player *p) {
 void PackAudio(CLS_Player *p) {
     MuxelBinding &b = Binding();
     if (!MuxelWanted()) return;
-    const int slot = SlotOfPlayer(p);
+    const int slot = SlotOf(p->m_iIdBase);
     const int handle = b.handles[slot].load();
     if (handle < 0 || !b.encodeAudio || !b.getPsAudio) return;
     const DecOut &out = p->m_Dec.m_DecOut;

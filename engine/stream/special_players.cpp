@@ -7,7 +7,6 @@
 #include "engine/core/file_format.h"
 #include "engine/core/file_player.h"
 #include "engine/core/slots.h"
-#include "engine/decode/decoder_manager.h"
 #include "engine/stream/decode_only.h"
 #include "engine/stream/stream_setup.h"
 #include "engine/stream/stream_state.h"
@@ -29,15 +28,7 @@ int SetupDecodeOnlyFile(CLS_Player *p, const void *data, int32_t size) {
     const std::string name = size > 0 ? std::string(text, strnlen(text, static_cast<size_t>(size)))
                                       : std::string(text, strnlen(text, kFileNameSize));
     if (InitFilePlayParam(p, name.c_str()) != 0) return -1;
-    CLS_Decoder *manager = DecoderManager();
-    if (!manager) return -1;
-    DecodeSetup setup;
-    setup.headerMode = p->m_iVideoMode;
-    setup.idText36 = p->m_Header.header.idText;
-    setup.frameRate = static_cast<uint16_t>(p->m_iFrameRate);
-    setup.width = p->m_iWidth;
-    setup.height = p->m_iHeight;
-    return InitialDecodeParam(*manager, setup, p->m_Dec, &p->m_ReadBuffer) ? 0 : -1;
+    return InitialPlayerDecode(p, &p->m_ReadBuffer) ? 0 : -1;
 }
 
 int SetupDecodeOnlyStream(CLS_Player *p, const void *data, int32_t size) {
@@ -112,7 +103,7 @@ int32_t PutRawPicture(CLS_Player *p, const uint8_t *data, int32_t length) {
     ScopedLock g(p->m_csDisplay);
     if (p->m_pLastPicture.size() != static_cast<size_t>(bytes)) return -3;
     std::memcpy(p->m_pLastPicture.data(), data, static_cast<size_t>(bytes));
-    const int slot = p->m_iIdBase % kMaxPlayers;
+    const int slot = SlotOf(p->m_iIdBase);
     for (int v = 0; v < kMaxViews; ++v) {
         CLS_Draw *draw = p->m_pDraw[v].get();
         if (draw && draw->Enabled() && p->m_View[v].active)

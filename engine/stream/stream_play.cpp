@@ -5,6 +5,7 @@
 #include "engine/audio/audio_output.h"
 #include "engine/core/events.h"
 #include "engine/core/file_format.h"
+#include "engine/core/frame_interval.h"
 #include "engine/core/play_thread.h"
 #include "engine/stream/capture.h"
 #include "engine/stream/frame_cipher.h"
@@ -101,8 +102,7 @@ void Inner_ACT_Play_StreamMode(CLS_Player *p, StreamState &s, int rule, int resu
     const int type = FrameType(frame, p->m_iVideoMode);
     if (type == 0) {
         const uint32_t stamp = IsCompactMode(p->m_iVideoMode) ? 0 : Le32(frame + 16);
-        const int period = static_cast<int>((stamp - p->m_uPrevKeyTimestamp) / 16);
-        p->m_iKeyFrameInterval = period >= 1 && period <= 1000 ? period : 300;
+        p->m_iKeyFrameInterval = KeyFrameInterval(stamp, p->m_uPrevKeyTimestamp);
         p->m_uPrevKeyTimestamp = stamp;
     }
     const int estimate = s.m_RateEstimator.Feed(out.timestamp);

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "engine/core/file_format.h"
+#include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
 #include "engine/core/slots.h"
-#include "engine/decode/decoder_manager.h"
 #include "engine/stream/stream_state.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/log.h"
@@ -82,15 +82,7 @@ int InitStreamPlayParam(CLS_Player *p, const uint8_t *header, int32_t length, in
 }
 
 bool InitialStreamDecode(CLS_Player *p) {
-    CLS_Decoder *manager = DecoderManager();
-    if (!manager) return false;
-    DecodeSetup setup;
-    setup.headerMode = p->m_iVideoMode;
-    setup.idText36 = p->m_Header.header.idText;
-    setup.frameRate = static_cast<uint16_t>(p->m_iFrameRate);
-    setup.width = p->m_iWidth;
-    setup.height = p->m_iHeight;
-    if (!InitialDecodeParam(*manager, setup, p->m_Dec, nullptr)) return false;
+    if (!InitialPlayerDecode(p, nullptr)) return false;
     // Any frame the frame list holds fits one pool block, so it fits here whole.
     try {
         p->m_ReadBuffer.assign(kPoolBlockSize, 0);
@@ -149,7 +141,6 @@ int32_t CreateStreamPlayer(VQ_HWND window, const uint8_t *header, int32_t length
         Inner_DestroyPlayer(slot);
         return -4;
     }
-    p->m_iPlayMode = 2;
     return slot;
 }
 

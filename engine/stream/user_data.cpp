@@ -6,6 +6,7 @@
 
 #include "engine/core/file_format.h"
 #include "engine/core/player.h"
+#include "engine/stream/frame_cipher.h"
 
 namespace vireo {
 
@@ -99,8 +100,7 @@ bool ParseUserData(const uint8_t *payload, size_t size, UserDataItems *out) {
 void ReadFrameUserData(CLS_Player *p, const uint8_t *frame, uint32_t length) {
     UserDataState &u = p->m_UserData;
     u.targetsPresent = false;
-    const int state = p->m_iDecryptState;
-    if (state != 0 && state != -3) return;
+    if (!DecryptAllowsPlaying(p->m_iDecryptState)) return;
     const size_t header = FrameHeaderSize(p->m_iVideoMode);
     if (length <= header) return;
     UserDataItems items;

@@ -6,6 +6,7 @@
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_thread.h"
+#include "engine/stream/frame_cipher.h"
 #include "engine/stream/user_data.h"
 #include "engine/video/display_pipeline.h"
 #include "platform/log.h"
@@ -137,8 +138,7 @@ Outcome Search(CLS_Player *p, int action, const SearchParams &s, int32_t *result
             ScopedLock g(p->m_UserData.lock);
             std::memcpy(record, p->m_UserData.targets, sizeof record);
         }
-        const int state = p->m_iDecryptState;
-        if (state != 0 && state != -3) return Outcome::kGateClosed;
+        if (!DecryptAllowsPlaying(p->m_iDecryptState)) return Outcome::kGateClosed;
         if (!present) continue;
         const VcaTargets now = TargetsOf(record);
         if (RuleHolds(action, s, angle, now, before)) {

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <thread>
 
@@ -17,6 +15,7 @@
 #include "engine/stream/buffer_pool.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/stream/demo_frames.h"
 #include "vireo/vireo.h"
 
 namespace {
@@ -86,12 +85,11 @@ int32_t CountPicture(int32_t, const uint8_t *data, int32_t, const VQ_DEC_FRAME_I
     return 0;
 }
 
-// Pushes frames first..last of the body in chunks of `chunk` bytes, again after
-// a refusal, and waits until the last one was played.
-void PushAndPlay(int id, const std::vector<uint8_t> &body, const std::vector<size_t> &offsets, uint32_t first,
-                 uint32_t last, size_t chunk) {
-    const size_t begin = offsets[first - 1], end = offsets[last];
-    for (size_t at = begin; at < end;) {
+// Pushes frames first..last of the body (frame i starts at offsets[i - 1]) in
+// chunks of `chunk` bytes, again after a refusal.
+void PushFrames(int id, const std::vector<uint8_t> &body, const std::vector<size_t> &offsets, uint32_t first,
+                uint32_t last, size_t chunk) {
+    for (size_t at = offsets[first - 1], end = offsets[last]; at < end;) {
         const size_t n = std::min(chunk, end - at);
         const int32_t r = VQ_PutStreamToPlayer(id, body.data() + at, static_cast<int32_t>(n));
         if (r == VQ_STREAM_REFUSED) {
@@ -101,6 +99,13 @@ void PushAndPlay(int id, const std::vector<uint8_t> &body, const std::vector<siz
         ASSERT_LT(r, -17);
         at += n;
     }
+}
+
+// The same, then waits until the last one was played.
+void PushAndPlay(int id, const std::vector<uint8_t> &body, const std::vector<size_t> &offsets, uint32_t first,
+                 uint32_t last, size_t chunk) {
+    PushFrames(id, body, offsets, first, last, chunk);
+    if (::testing::Test::HasFatalFailure()) return;
     for (int i = 0; i < 20000 && g_played < last; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(g_played, last);
 }
@@ -156,18 +161,13 @@ TEST(StreamAllocationTest, WithTheBuiltInDecoderNothingIsAllocatedPerFrame) {
     // The demo recording through the real decoder: once the whole recording has
     // set up the decoder (its buffers grow to the largest unit seen), its second
     // half, from a key frame, is pushed, decoded and shown again without any.
-    std::ifstream in(std::string(VIREO_SOURCE_DIR) + "/data/demo.sdv", std::ios::binary);
-    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(all.size(), kFileHeaderSize) << "data/demo.sdv";
-    std::vector<size_t> offsets;
-    for (size_t at = kFileHeaderSize;
-         at + kFrameHeaderSize <= all.size() && IsValidFrameHeader(&all[at], all.size() - at, 21);
-         at += FrameLength(&all[at], 21))
-        offsets.push_back(at - kFileHeaderSize);
-    ASSERT_EQ(offsets.size(), 200u);
-    offsets.push_back(offsets.back() + FrameLength(&all[kFileHeaderSize + offsets.back()], 21));
-    const std::vector<uint8_t> header(all.begin(), all.begin() + kFileHeaderSize);
-    const std::vector<uint8_t> body(all.begin() + kFileHeaderSize, all.begin() + kFileHeaderSize + offsets.back());
+    const test::DemoFrames demo = test::ReadDemoFrames(SIZE_MAX);
+    ASSERT_FALSE(demo.header.empty()) << "data/demo.sdv";
+    ASSERT_EQ(demo.frames.size(), 200u);
+    std::vector<size_t> offsets{0};
+    for (const std::vector<uint8_t> &f : demo.frames) offsets.push_back(offsets.back() + f.size());
+    const std::vector<uint8_t> &header = demo.header;
+    const std::vector<uint8_t> body = demo.Bytes();
 
     ASSERT_EQ(VQ_CreateSystem(), 0);
     const int id = VQ_CreatePlayerFromStream(0, header.data(), 88);
@@ -177,16 +177,8 @@ TEST(StreamAllocationTest, WithTheBuiltInDecoderNothingIsAllocatedPerFrame) {
     ASSERT_EQ(VQ_SetFrameListBufferSize(id, 0xA00000, 40), 0);  // no backlog cut
     ASSERT_EQ(VQ_Play(id), 0);
     auto push = [&](uint32_t first, uint32_t last, size_t chunk, int pictures) {
-        for (size_t at = offsets[first - 1], end = offsets[last]; at < end;) {
-            const size_t n = std::min(chunk, end - at);
-            const int32_t r = VQ_PutStreamToPlayer(id, body.data() + at, static_cast<int32_t>(n));
-            if (r == VQ_STREAM_REFUSED) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            ASSERT_LT(r, -17);
-            at += n;
-        }
+        PushFrames(id, body, offsets, first, last, chunk);
+        if (::testing::Test::HasFatalFailure()) return;
         // Every frame gave its picture (the last may wait inside the decoder).
         for (int i = 0; i < 20000 && g_pictures < pictures - 1; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

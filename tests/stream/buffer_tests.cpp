@@ -22,10 +22,6 @@ std::vector<uint8_t> Header(int rate = 25, int mode = 21) {
     return Split(b).header;
 }
 
-int32_t Push(int id, const std::vector<uint8_t> &bytes) {
-    return VQ_PutStreamToPlayer(id, bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
 }  // namespace
 
 TEST(FrameListTest, EntriesFillBlocksWhichReturnToThePoolOnceSealedAndRead) {

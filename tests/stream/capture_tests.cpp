@@ -220,10 +220,10 @@ protected:
             std::lock_guard<std::mutex> g(logLock);
             log.emplace_back(line + 16);
         });
-        demo = ParseFrames(ReadAll(VIREO_SOURCE_DIR "/data/demo.sdv"), 21);
+        const std::vector<uint8_t> file = ReadAll(VIREO_SOURCE_DIR "/data/demo.sdv");
+        demo = ParseFrames(file, 21);
         ASSERT_EQ(demo.size(), 200u) << "the bundled demo recording";
-        demoHeader = ReadAll(VIREO_SOURCE_DIR "/data/demo.sdv");
-        demoHeader.resize(kFileHeaderSize);
+        demoHeader.assign(file.begin(), file.begin() + kFileHeaderSize);
     }
     void TearDown() override {
         VQ_RegisterMuxelCallBack(nullptr, nullptr);

@@ -98,29 +98,9 @@ std::vector<std::vector<uint8_t>> OpensslKeystreams(const std::string &key, cons
     return blocks;
 }
 
-struct Recording {
-    std::vector<uint8_t> header;
-    std::vector<std::vector<uint8_t>> frames;  // whole frame records
-    std::vector<uint8_t> Bytes(size_t from = 0, size_t to = SIZE_MAX) const {
-        std::vector<uint8_t> out;
-        for (size_t i = from; i < frames.size() && i < to; ++i)
-            out.insert(out.end(), frames[i].begin(), frames[i].end());
-        return out;
-    }
-    void Write(const std::string &path) const {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(header.data()), static_cast<long>(header.size()));
-        const std::vector<uint8_t> body = Bytes();
-        out.write(reinterpret_cast<const char *>(body.data()), static_cast<long>(body.size()));
-    }
-};
-
+using Recording = test::DemoFrames;
 Recording LoadDemo() {
-    test::DemoFrames d = test::ReadDemoFrames(kFrames);
-    Recording r;
-    r.header = std::move(d.header);
-    r.frames = std::move(d.frames);
-    return r;
+    return test::ReadDemoFrames(kFrames);
 }
 
 // Frames from index `from` on enciphered under the key, as a recorder does it.

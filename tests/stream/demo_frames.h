@@ -16,6 +16,21 @@ namespace vireo::test {
 struct DemoFrames {
     std::vector<uint8_t> header;
     std::vector<std::vector<uint8_t>> frames;  // whole frame records
+
+    // The frames from index `from` up to `to`, one after the other.
+    std::vector<uint8_t> Bytes(size_t from = 0, size_t to = SIZE_MAX) const {
+        std::vector<uint8_t> out;
+        for (size_t i = from; i < frames.size() && i < to; ++i)
+            out.insert(out.end(), frames[i].begin(), frames[i].end());
+        return out;
+    }
+    // The header and every frame, as a recording file.
+    void Write(const std::string &path) const {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(header.data()), static_cast<long>(header.size()));
+        const std::vector<uint8_t> body = Bytes();
+        out.write(reinterpret_cast<const char *>(body.data()), static_cast<long>(body.size()));
+    }
 };
 
 // The header and at most `max` frames; empty when the file is missing or short.

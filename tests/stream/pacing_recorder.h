@@ -47,6 +47,19 @@ struct PacingRecorder {
     }
 };
 
+// The header of a stream to pace at `rate`; with `timestamps`, a usable extended
+// frame count lets gaps in the numbers be paced by the timestamps.
+inline std::vector<uint8_t> PacedHeader(int rate, bool timestamps = false) {
+    RecordingBuilder b(21, rate);
+    if (timestamps) {
+        b.header.extendedFrameCount = 1000;
+        b.header.extendedCountMarker = 0;
+        b.header.frameCount = 1;
+    }
+    std::vector<uint8_t> all = b.Bytes();
+    return {all.begin(), all.begin() + kFileHeaderSize};
+}
+
 // Frames numbered first, first + numberStep, ..., timestamps `step` ms apart, a
 // key frame every keyEvery frames (and the first); the bytes behind the header.
 inline std::vector<uint8_t> PacedFrames(uint32_t first, uint32_t n, uint32_t step = 40, uint32_t keyEvery = 0,

@@ -103,11 +103,7 @@ protected:
 std::vector<uint64_t> FilePictures(const Recording &r) {
     // Tests of this program run in parallel processes: each writes its own file.
     const std::string path = ::testing::TempDir() + "/stream_reference_" + std::to_string(getpid()) + ".sdv";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(r.header.data()), static_cast<long>(r.header.size()));
-        for (const auto &f : r.frames) out.write(reinterpret_cast<const char *>(f.data()), static_cast<long>(f.size()));
-    }
+    r.Write(path);
     Pictures file;
     Pictures *saved = g_pictures;
     g_pictures = &file;

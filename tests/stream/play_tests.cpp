@@ -16,28 +16,6 @@
 using namespace vireo;
 using namespace vireo::test;
 
-namespace {
-
-std::vector<uint8_t> HeaderWith(int rate, int32_t extendedCount = -1) {
-    RecordingBuilder b(21, rate);
-    if (extendedCount != -1) {
-        b.header.extendedFrameCount = extendedCount;
-        b.header.extendedCountMarker = 0;
-        b.header.frameCount = 1;
-    }
-    return Split(b).header;
-}
-
-std::vector<uint8_t> Frames(uint32_t first, uint32_t n, uint32_t step = 40, uint32_t keyEvery = 0) {
-    return PacedFrames(first, n, step, keyEvery);
-}
-
-int32_t Push(int id, const std::vector<uint8_t> &bytes) {
-    return VQ_PutStreamToPlayer(id, bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-}  // namespace
-
 TEST(StreamPacingTest, WaitsByQueueDepthOverrunAndEstimatedRate) {
     struct Case {
         int rule, queued, rate;
@@ -70,9 +48,9 @@ TEST(StreamPacingTest, WaitsByQueueDepthOverrunAndEstimatedRate) {
 TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
     // 56 frames queued before play: rule 33 drains them at 2 ms while more than
     // 50 wait, then plays at half, whole and double the frame period.
-    const int id = Live(HeaderWith(25));
+    const int id = Live(PacedHeader(25));
     ASSERT_GE(id, 0);
-    ASSERT_EQ(Push(id, Frames(1, 56)), -19);
+    ASSERT_EQ(Push(id, PacedFrames(1, 56)), -19);
     ASSERT_EQ(Queued(id), 56);
     PacingRecorder pacing;
     pacing.Attach(id);
@@ -98,12 +76,12 @@ TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
     EXPECT_EQ(VQ_GetPlayTime(id), 55 * 40) << "from the first key frame's picture";
 
     // Rule 32: full speed while more than one frame waits.
-    const int two = Live(HeaderWith(25));
+    const int two = Live(PacedHeader(25));
     ASSERT_GE(two, 0);
     ASSERT_EQ(VQ_SetModeRule(two, 32), 0);
     PacingRecorder rule32;
     rule32.Attach(two);
-    ASSERT_EQ(Push(two, Frames(1, 6)), -19);
+    ASSERT_EQ(Push(two, PacedFrames(1, 6)), -19);
     ASSERT_EQ(VQ_Play(two), 0);
     ASSERT_TRUE(WaitFor([&] { return rule32.Size() == 6; }));
     std::vector<uint32_t> dues;
@@ -116,9 +94,9 @@ TEST_F(StreamTest, LiveTimingWaitsByQueueDepth) {
 
 TEST_F(StreamTest, BufferedTimingByFrameIntervalAndByTimestamps) {
     // VOD: the frame period of the rate (estimated from 40 ms timestamps: 25).
-    const int id = Vod(HeaderWith(25));
+    const int id = Vod(PacedHeader(25));
     ASSERT_GE(id, 0);
-    ASSERT_EQ(Push(id, Frames(1, 8)), -19);
+    ASSERT_EQ(Push(id, PacedFrames(1, 8)), -19);
     PacingRecorder pacing;
     pacing.Attach(id);
     ASSERT_EQ(VQ_Play(id), 0);
@@ -135,7 +113,7 @@ TEST_F(StreamTest, BufferedTimingByFrameIntervalAndByTimestamps) {
 
     // With a usable extended count, frames after a gap in the numbers are paced by
     // their timestamps (here 60 ms apart; the estimated rate 17 would give 59).
-    const int ts = Vod(HeaderWith(25, 1000));
+    const int ts = Vod(PacedHeader(25, true));
     ASSERT_GE(ts, 0);
     RecordingBuilder b;
     for (uint32_t i = 0; i < 6; ++i) b.Frame(1 + 2 * i, 0, 1000 + 60 * i, 150);
@@ -152,7 +130,7 @@ TEST_F(StreamTest, BufferedTimingByFrameIntervalAndByTimestamps) {
 }
 
 TEST_F(StreamTest, DryQueueReportsSearchEndUntilTheStreamIsOver) {
-    const int id = Live(HeaderWith(25));
+    const int id = Live(PacedHeader(25));
     ASSERT_GE(id, 0);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([] { return EventCounts()[LPARAM_STREAM_SEARCH_END] >= 10; })) << "on every empty cycle";
@@ -175,7 +153,7 @@ TEST_F(StreamTest, DryQueueReportsSearchEndUntilTheStreamIsOver) {
     EXPECT_EQ(EventCounts()[LPARAM_STREAM_SEARCH_END], searches) << "then idle: no more empty cycles";
 
     // Playing again after more data: the frames come, then the end again.
-    ASSERT_EQ(Push(id, Frames(1, 3)), -19);
+    ASSERT_EQ(Push(id, PacedFrames(1, 3)), -19);
     ASSERT_EQ(VQ_SetModeRule(id, 32), 0);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([] { return EventCounts()[LPARAM_STREAM_OVER] == 2; }));
@@ -184,7 +162,7 @@ TEST_F(StreamTest, DryQueueReportsSearchEndUntilTheStreamIsOver) {
 }
 
 TEST_F(StreamTest, StreamsRefusePositionActionsAndCheckTheirSettings) {
-    const int id = Live(HeaderWith(25));
+    const int id = Live(PacedHeader(25));
     ASSERT_GE(id, 0);
     RecordingBuilder f;
     for (uint32_t n = 1; n <= 20; ++n) f.Frame(n, n == 1 ? 0 : 1, 1000 + 40 * n);
@@ -233,13 +211,13 @@ int32_t OnRawFrame(int32_t id, const uint8_t *frame, int32_t length, void *user)
 }  // namespace
 
 TEST_F(StreamTest, TheRawFrameCallbackGetsEveryPlayedFrameWhole) {
-    const int id = Live(HeaderWith(25));
+    const int id = Live(PacedHeader(25));
     ASSERT_GE(id, 0);
     RawFrames raw;
     ASSERT_EQ(VQ_RegisterRawFrameCallback(id, OnRawFrame, &raw), 0);
     EXPECT_EQ(VQ_RegisterRawFrameCallback(-3, OnRawFrame, &raw), -1);
     ASSERT_EQ(VQ_SetModeRule(id, 32), 0);
-    const std::vector<uint8_t> body = Frames(1, 4);
+    const std::vector<uint8_t> body = PacedFrames(1, 4);
     ASSERT_EQ(Push(id, body), -19);
     ASSERT_EQ(VQ_Play(id), 0);
     ASSERT_TRUE(WaitFor([&] { return SeenFrames().Size() == 4; }));
@@ -258,9 +236,9 @@ TEST_F(StreamTest, DecodeOnlyPlayersDecodeEverythingUnpaced) {
     // Kind 1: a stream; every pushed frame reaches the callbacks, far faster
     // than its 40 ms period, and the end of the stream ends it.
     int stream = -1;
-    const std::vector<uint8_t> header = HeaderWith(25);
+    const std::vector<uint8_t> header = PacedHeader(25);
     ASSERT_GE(stream = Keep(VQ_CreatePlayer(1, header.data(), 88, 0)), 0);
-    const std::vector<uint8_t> body = Frames(1, 200, 40, 25);
+    const std::vector<uint8_t> body = PacedFrames(1, 200, 40, 25);
     const uint32_t start = TickMs();
     for (size_t at = 0; at < body.size(); at += 4000) {
         const size_t n = std::min<size_t>(4000, body.size() - at);

@@ -45,6 +45,11 @@ inline std::vector<uint8_t> OneFrame(uint32_t number, uint8_t type, uint32_t tim
     return Split(b).body;
 }
 
+// Pushes the bytes in one call; the fill code.
+inline int32_t Push(int id, const std::vector<uint8_t> &bytes) {
+    return VQ_PutStreamToPlayer(id, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
 // Frame numbers seen by the decoded-frame callback, in order.
 struct Seen {
     std::mutex lock;
