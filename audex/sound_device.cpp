@@ -95,7 +95,8 @@ void LoopingBuffer::Callback(void *self, Uint8 *stream, int len) {
     auto *b = static_cast<LoopingBuffer *>(self);
     std::lock_guard<std::recursive_mutex> g(b->m_Lock);
     b->Transfer(stream, static_cast<uint32_t>(len));
-    if (++b->m_iPulls == kSettledPulls) b->m_Pulled.notify_all();
+    // Counted only until settled: the device asks for as long as the buffer lives.
+    if (b->m_iPulls < kSettledPulls && ++b->m_iPulls == kSettledPulls) b->m_Pulled.notify_all();
 }
 
 void LoopingBuffer::AdvanceLocked(uint32_t len) {

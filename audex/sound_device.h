@@ -81,7 +81,7 @@ protected:
     std::unique_lock<std::recursive_mutex> m_Locked;
     uint32_t m_Cursor = 0;
     bool m_bRunning = false;
-    int m_iPulls = 0;  // device requests so far
+    int m_iPulls = 0;  // device requests so far, up to kSettledPulls
     std::condition_variable_any m_Pulled;
     std::vector<NotifyPosition> m_Notify;
 };

@@ -156,9 +156,11 @@ bool InitialVShowParam(CLS_Player *p, VQ_HWND window, bool withRing) {
 int ShowFrame(CLS_Player *p) {
     const DecOut &out = p->m_Dec.m_DecOut;
     if (out.pictureSize <= 0 || !out.picture) return -1;
+    // Setting up a packer starts an encoder: not under DisplayLock, which the display
+    // thread needs. The size it reads changes only on this thread.
+    EnsurePacker(p);
     {
         ScopedLock g(p->m_csDisplay);
-        EnsurePacker(p);
         TakeOverlayTexts(&p->m_Overlay, out);
         if (p->m_pYUVBuffer.empty() && !AllocateRing(p)) {
             EngineLog("[CLS_Player::ShowFrame] m_pYUVBuffer = NULL , return -1\n");

@@ -285,13 +285,13 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
             p.bottom >= dst.top && p.bottom <= dst.bottom)
             dst = p;
     }
-    MonitorList::Entry entry;
-    if (!pinned_ && monitors.Get(monitorIndex_, &entry)) {
+    display::Rect monitor{};
+    if (!pinned_ && monitors.GetRect(monitorIndex_, &monitor)) {
         // Each device's primary surface starts at its monitor's corner.
-        dst.left -= entry.info.monitor.left;
-        dst.right -= entry.info.monitor.left;
-        dst.top -= entry.info.monitor.top;
-        dst.bottom -= entry.info.monitor.top;
+        dst.left -= monitor.left;
+        dst.right -= monitor.left;
+        dst.top -= monitor.top;
+        dst.bottom -= monitor.top;
     }
     Blit(src, dst, slot);
     if (afterDraw_) afterDraw_(*this, overlay, src);

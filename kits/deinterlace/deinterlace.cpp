@@ -39,7 +39,7 @@ void CopyField(const uint8_t *src, int stride, FieldPlane &p, std::vector<uint8_
 void Combine(const Deinterlacer &d, FieldPlane &p, const uint8_t *bottom, int srcStride, uint8_t *out, int outStride) {
     const size_t w = static_cast<size_t>(p.width);
     std::vector<uint8_t> &bot = p.bottom;
-    for (int y = 0; y < p.height; ++y) std::memcpy(&bot[y * w], bottom + static_cast<std::ptrdiff_t>(y) * srcStride, w);
+    CopyField(bottom, srcStride, p, bot);
     for (int y = 0; y < p.height; ++y) {
         uint8_t *even = out + static_cast<std::ptrdiff_t>(2 * y) * outStride;
         uint8_t *odd = even + outStride;

@@ -169,7 +169,9 @@ TEST(ModuleAudioEncoder, ResetAndEncodeCodes) {
 
 // ---- sdvtool make puts every codec's frames into recordings the module decodes
 
-std::string Sdvtool();
+std::string Sdvtool() {
+    return SDVTOOL_PATH;
+}
 
 // The PCM the module decodes from every frame of a recording, in order.
 std::vector<int16_t> DecodeRecordingAudio(const std::string &path) {
@@ -239,10 +241,6 @@ TEST(SdvtoolMakeAudio, EveryCodecRoundTripsThroughARecording) {
 }
 
 // ---- the engine plays recordings
-
-std::string Sdvtool() {
-    return SDVTOOL_PATH;
-}
 
 // Decoded PCM of an A-law track, as the module decodes it: the source through the codec.
 std::vector<int16_t> AlawRoundTrip(const std::vector<int16_t> &src) {

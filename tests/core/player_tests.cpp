@@ -452,23 +452,30 @@ TEST_F(PlayerTest, MicrosecondTimestampsAndLocate) {
     EXPECT_EQ(Last(Settle(id)), static_cast<uint32_t>(index));
 }
 
+namespace {
+// Frames 51 to 100 without a file header: what ends the huge files below.
+std::vector<uint8_t> TailFrames() {
+    const std::vector<uint8_t> bytes = Recording(50, 10, 51).Bytes();
+    return std::vector<uint8_t>(bytes.begin() + kFileHeaderSize, bytes.end());
+}
+
+// A sparse file of `size` bytes (it costs no disk): `front` at its start, `back` at its end.
+void WriteSparseFile(const std::string &path, int64_t size, const std::vector<uint8_t> &front,
+                     const std::vector<uint8_t> &back) {
+    SharedFile f;
+    ASSERT_TRUE(f.Open(path, SharedFile::Mode::Create));
+    ASSERT_TRUE(f.Truncate(size));
+    ASSERT_EQ(f.WriteAt(0, front.data(), front.size()), static_cast<int64_t>(front.size()));
+    ASSERT_EQ(f.WriteAt(size - static_cast<int64_t>(back.size()), back.data(), back.size()),
+              static_cast<int64_t>(back.size()));
+}
+}  // namespace
+
 TEST_F(PlayerTest, OpeningAHugeFileReadsOnlyAFewWindows) {
     const std::string path = TempPath("huge.sdv");
     RecordingBuilder head = Recording(50);
     head.header.frameCount = 100;
-    std::vector<uint8_t> front = head.Bytes();
-    RecordingBuilder tail = Recording(50, 10, 51);
-    const std::vector<uint8_t> tailBytes = tail.Bytes();
-    std::vector<uint8_t> back(tailBytes.begin() + kFileHeaderSize, tailBytes.end());
-    const int64_t size = int64_t{2} << 30;
-    {
-        SharedFile f;
-        ASSERT_TRUE(f.Open(path, SharedFile::Mode::Create));
-        ASSERT_TRUE(f.Truncate(size));  // sparse: costs no disk
-        ASSERT_EQ(f.WriteAt(0, front.data(), front.size()), static_cast<int64_t>(front.size()));
-        ASSERT_EQ(f.WriteAt(size - static_cast<int64_t>(back.size()), back.data(), back.size()),
-                  static_cast<int64_t>(back.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteSparseFile(path, int64_t{2} << 30, head.Bytes(), TailFrames()));
     const uint64_t before = SharedFileBytesRead();
     const int id = Open(path);
     const uint64_t read = SharedFileBytesRead() - before;
@@ -527,23 +534,18 @@ TEST_F(PlayerTest, ADamagedTrailerTailCostsNoLargeRead) {
     const int64_t size = int64_t{2} << 30, claimed = int64_t{3} << 29;
     RecordingBuilder head = Recording(50);
     const std::vector<uint8_t> front = head.Bytes();
-    RecordingBuilder tail = Recording(50, 10, 51);
-    const std::vector<uint8_t> tailBytes = tail.Bytes();
-    std::vector<uint8_t> back(tailBytes.begin() + kFileHeaderSize, tailBytes.end());
+    std::vector<uint8_t> back = TailFrames();
     uint8_t marker[8];
     PutLe32(marker, kTrailerTailMarker);
     PutLe32(marker + 4, static_cast<uint32_t>(claimed));
     back.insert(back.end(), marker, marker + 8);
     for (bool frameAtStart : {false, true}) {
         SCOPED_TRACE(frameAtStart ? "a frame header where the block would start" : "nothing where it would start");
-        {
+        ASSERT_NO_FATAL_FAILURE(WriteSparseFile(path, size, front, back));
+        if (frameAtStart) {
             SharedFile f;
-            ASSERT_TRUE(f.Open(path, SharedFile::Mode::Create));
-            ASSERT_TRUE(f.Truncate(size));
-            ASSERT_EQ(f.WriteAt(0, front.data(), front.size()), static_cast<int64_t>(front.size()));
-            ASSERT_EQ(f.WriteAt(size - static_cast<int64_t>(back.size()), back.data(), back.size()),
-                      static_cast<int64_t>(back.size()));
-            if (frameAtStart) ASSERT_EQ(f.WriteAt(size - claimed, front.data() + kFileHeaderSize, 32 + 200), 32 + 200);
+            ASSERT_TRUE(f.Open(path, SharedFile::Mode::ReadWrite));
+            ASSERT_EQ(f.WriteAt(size - claimed, front.data() + kFileHeaderSize, 32 + 200), 32 + 200);
         }
         const uint64_t before = SharedFileBytesRead();
         const int id = Open(path);
