@@ -24,7 +24,7 @@ std::unique_ptr<MuxelInstance> MuxelInstance::Create(const MUXEL_VIDEO_RECORD &v
     std::unique_ptr<vireo::Mp3Encoder> audio = vireo::Mp3Encoder::Create(kAudioRate);
     if (!audio) return nullptr;
     // The multiplex bound: the video's rate with room for its peaks, and the sound.
-    const uint32_t kbps = static_cast<uint32_t>(s.bitRateKbps >= 16 && s.bitRateKbps <= 100000 ? s.bitRateKbps : 800);
+    const uint32_t kbps = static_cast<uint32_t>(UsableBitRate(s.bitRateKbps));
     const uint32_t muxRate = (kbps * 2 + 64 + 64) * 1000 / 8;
     std::unique_ptr<MuxelInstance> m(new (std::nothrow) MuxelInstance(std::move(encoder), std::move(audio), muxRate));
     if (m) m->videoPeriod_ = static_cast<uint64_t>(90000.0f / UsableFrameRate(s.frameRate));

@@ -20,6 +20,8 @@ struct VideoSettings {
 
 // The record's frame rate, or 25 when it is no usable rate.
 float UsableFrameRate(float frameRate);
+// The record's bit rate in kbit/s, or 800 when it is no usable rate.
+int UsableBitRate(int kbps);
 
 class VideoEncoder {
 public:
