@@ -22,7 +22,7 @@ class MuxelInstance {
 public:
     // Null when the records are unusable or the encoder cannot be set up.
     static std::unique_ptr<MuxelInstance> Create(const MUXEL_VIDEO_RECORD &video, const MUXEL_AUDIO_RECORD &audio);
-    virtual ~MuxelInstance() = default;
+    ~MuxelInstance() = default;
 
     // Results as the exported functions give them (0 or a MUXEL_E_ code).
     int EncodeVideo(const uint8_t *picture, int32_t size, int32_t *encodedBytes, int32_t *keyFrame);

@@ -27,7 +27,7 @@ class VideoEncoder {
 public:
     // Null for a size x264 cannot take (odd, empty or too large) or a failed set-up.
     static std::unique_ptr<VideoEncoder> Create(const VideoSettings &settings);
-    virtual ~VideoEncoder();
+    ~VideoEncoder();
     VideoEncoder(const VideoEncoder &) = delete;
     VideoEncoder &operator=(const VideoEncoder &) = delete;
 
