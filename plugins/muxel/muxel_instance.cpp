@@ -71,10 +71,10 @@ int MuxelInstance::EncodeAudio(const uint8_t *pcm, int32_t length) {
     const size_t samples = static_cast<size_t>(length) / 2;
     // The samples still waiting in the encoder began that much earlier.
     const uint64_t waiting = static_cast<uint64_t>(pendingSamples_) * 90000 / kAudioRate;
-    std::vector<int16_t> aligned(samples);  // the caller's bytes need not be aligned
-    std::memcpy(aligned.data(), pcm, samples * 2);
+    aligned_.resize(samples);  // the caller's bytes need not be aligned
+    std::memcpy(aligned_.data(), pcm, samples * 2);
     coded_.clear();
-    audio_->Encode(aligned.data(), samples, &coded_);
+    audio_->Encode(aligned_.data(), samples, &coded_);
     const size_t block = static_cast<size_t>(audio_->SamplesPerBlock());
     pendingSamples_ = (pendingSamples_ + samples) % block;
     const uint64_t now = Now90k();

@@ -43,6 +43,7 @@ private:
     size_t pendingSamples_ = 0;
     ProgramStreamPacker packer_;
     std::chrono::steady_clock::time_point origin_;
+    std::vector<int16_t> aligned_;  // the samples of the current call
     std::vector<uint8_t> coded_;
     std::vector<uint8_t> videoPack_;
     uint64_t videoPeriod_ = 3600;
