@@ -275,14 +275,7 @@ void CLS_ReelconvDlg::OnAdd() {
     m_collected.push_back(CollectedFile{name, m_sourceFolder});
     m_collectedMode = Mode::File;
     // A file added while a pause waits is converted in the same run.
-    if (!m_listCleared) {
-        Task t;
-        t.source = path;
-        t.output = Cell(m_list->topLevelItemCount() - 1, kOutput);
-        t.name = name;
-        t.row = m_list->topLevelItemCount() - 1;
-        m_queue.push_back(t);
-    }
+    if (!m_listCleared) QueueRow(m_list->topLevelItemCount() - 1);
 }
 
 void CLS_ReelconvDlg::OnModeSwitch(Mode mode) {
@@ -347,12 +340,7 @@ void CLS_ReelconvDlg::OnConvert() {
             }
             SetCell(r, kStatus, texts::kPrepare);
             SetCell(r, kProgress, "0%");
-            Task t;
-            t.source = source;
-            t.output = Cell(r, kOutput);
-            t.name = QFileInfo(source).fileName();
-            t.row = r;
-            m_queue.push_back(t);
+            QueueRow(r);
         }
     }
     SetRunningControls(true);
@@ -374,6 +362,15 @@ void CLS_ReelconvDlg::FinishRun() {
     m_list->setEnabled(true);
     SetRunningControls(false);
     m_timer.stop();
+}
+
+// The output is read from the row when the conversion starts: it may be
+// renumbered meanwhile.
+void CLS_ReelconvDlg::QueueRow(int row) {
+    Task t;
+    t.source = Cell(row, kSource);
+    t.row = row;
+    m_queue.push_back(t);
 }
 
 void CLS_ReelconvDlg::EndTask(const QString &status) {
@@ -425,7 +422,6 @@ void CLS_ReelconvDlg::OnTimer() {
     }
     Task &t = m_queue.front();
     const int percent = m_fn.getSwitchPercent(t.instance);
-    t.percent = percent;
     if (percent == 0) ++t.stall;
     SetCell(t.row, kProgress, QString("%1%").arg(percent));
     SetCell(t.row, kStatus, texts::kConverting);

@@ -46,10 +46,9 @@ private:
     enum Column { kSource = 0, kStatus = 1, kOutput = 2, kProgress = 3 };
     enum class Mode { None = 0, Folder = 1, File = 2 };
     struct Task {
-        QString source, output, name;
+        QString source, output;
         int instance = -1;
         int row = -1;
-        int percent = 0;
         int stall = 0;
     };
 
@@ -72,6 +71,7 @@ private:
     QString Cell(int row, Column column) const;
     void SetRunningControls(bool running);
     void FinishRun();
+    void QueueRow(int row);
     void EndTask(const QString &status);
 
     // Widgets (the dialog's controls).

@@ -18,7 +18,8 @@ AudioBlocks ReadAudioBlocks(std::span<const uint8_t> frame, int headerMode) {
     for (unsigned i = 0; i < count; ++i, at += size) {
         if (at > frame.size() || frame.size() - at < size) break;
         std::span<const uint8_t> block = frame.subspan(at, size);
-        if (out.codec != kCodecAmr && (block[0] != 0 || block[1] != 1 || block[2] != (size - 4) / 2 || block[3] != 0))
+        if (out.codec != HI_VOICE_AMRNB &&
+            (block[0] != 0 || block[1] != 1 || block[2] != (size - 4) / 2 || block[3] != 0))
             break;
         out.blocks.push_back(block);
     }
@@ -26,7 +27,7 @@ AudioBlocks ReadAudioBlocks(std::span<const uint8_t> frame, int headerMode) {
 }
 
 std::span<const uint8_t> VoicePayload(std::span<const uint8_t> block, int codec) {
-    if (codec == kCodecAmr) return block;
+    if (codec == HI_VOICE_AMRNB) return block;
     return block.subspan(4, (block.size() - 4) / 2 * 2);
 }
 

@@ -8,11 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "vireo/voice.h"
+
 namespace kinoxa {
 
-constexpr int kCodecALaw = 1;
-constexpr int kCodecULaw = 2;
-constexpr int kCodecAmr = 21;
 constexpr int kMaxAudioBlocks = 30;
 constexpr int kMaxAudioBlockSize = 1280;
 

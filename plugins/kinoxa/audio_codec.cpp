@@ -132,17 +132,7 @@ bool AudioEncoder::Encode(const int16_t *samples, size_t frames, const PacketSin
     }
     const int frameSize = ctx_->frame_size > 0 ? ctx_->frame_size : av_audio_fifo_size(fifo_.get());
     while (frameSize > 0 && av_audio_fifo_size(fifo_.get()) >= frameSize) {
-        av_frame_unref(frame_.get());
-        frame_->nb_samples = frameSize;
-        frame_->format = ctx_->sample_fmt;
-        frame_->sample_rate = ctx_->sample_rate;
-        if (av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout) < 0) return false;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) return false;
-        if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(frame_->data), frameSize) != frameSize)
-            return false;
-        frame_->pts = pts_;
-        pts_ += frameSize;
-        if (!EncodeFrame(frame_.get(), sink)) return false;
+        if (!EncodeFromFifo(frameSize, sink)) return false;
         if (ctx_->frame_size <= 0) break;
     }
     return true;
@@ -151,19 +141,21 @@ bool AudioEncoder::Encode(const int16_t *samples, size_t frames, const PacketSin
 bool AudioEncoder::Drain(const PacketSink &sink) {
     if (!ctx_) return false;
     const int left = av_audio_fifo_size(fifo_.get());
-    if (left > 0) {
-        av_frame_unref(frame_.get());
-        frame_->nb_samples = left;
-        frame_->format = ctx_->sample_fmt;
-        frame_->sample_rate = ctx_->sample_rate;
-        if (av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout) < 0) return false;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) return false;
-        if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(frame_->data), left) != left) return false;
-        frame_->pts = pts_;
-        pts_ += left;
-        if (!EncodeFrame(frame_.get(), sink)) return false;
-    }
+    if (left > 0 && !EncodeFromFifo(left, sink)) return false;
     return EncodeFrame(nullptr, sink);
+}
+
+bool AudioEncoder::EncodeFromFifo(int samples, const PacketSink &sink) {
+    av_frame_unref(frame_.get());
+    frame_->nb_samples = samples;
+    frame_->format = ctx_->sample_fmt;
+    frame_->sample_rate = ctx_->sample_rate;
+    if (av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout) < 0) return false;
+    if (av_frame_get_buffer(frame_.get(), 0) < 0) return false;
+    if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(frame_->data), samples) != samples) return false;
+    frame_->pts = pts_;
+    pts_ += samples;
+    return EncodeFrame(frame_.get(), sink);
 }
 
 bool AudioEncoder::EncodeFrame(AVFrame *frame, const PacketSink &sink) {

@@ -42,6 +42,8 @@ public:
     bool Drain(const PacketSink &sink);
 
 private:
+    // Encodes the fifo's first `samples` samples as one frame.
+    bool EncodeFromFifo(int samples, const PacketSink &sink);
     bool EncodeFrame(AVFrame *frame, const PacketSink &sink);
 
     CodecContextPtr ctx_;

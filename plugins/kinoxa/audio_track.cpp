@@ -68,12 +68,14 @@ bool AudioTrack::AddPcm(const int16_t *samples, size_t frames) {
             return true;
         });
     }
-    return encoder_.Encode(samples, frames, [this](AVPacket *pkt) {
-        const int64_t duration = pkt->duration;
-        if (!writer_->Write(pkt, stream_, AVRational{1, rate_})) return false;
-        written_ += duration;
-        return true;
-    });
+    return encoder_.Encode(samples, frames, [this](AVPacket *pkt) { return WriteEncoded(pkt); });
+}
+
+bool AudioTrack::WriteEncoded(AVPacket *pkt) {
+    const int64_t duration = pkt->duration;
+    if (!writer_->Write(pkt, stream_, AVRational{1, rate_})) return false;
+    written_ += duration;
+    return true;
 }
 
 bool AudioTrack::WritePending() {
@@ -93,12 +95,7 @@ bool AudioTrack::WritePending() {
 bool AudioTrack::Flush(bool end) {
     if (form_ == AudioForm::Aac) {
         if (!end) return true;
-        return encoder_.Drain([this](AVPacket *pkt) {
-            const int64_t duration = pkt->duration;
-            if (!writer_->Write(pkt, stream_, AVRational{1, rate_})) return false;
-            written_ += duration;
-            return true;
-        });
+        return encoder_.Drain([this](AVPacket *pkt) { return WriteEncoded(pkt); });
     }
     return WritePending();
 }

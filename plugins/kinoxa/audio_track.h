@@ -33,6 +33,8 @@ public:
 
 private:
     bool WritePending();
+    // Writes a packet the encoder finished (AAC form).
+    bool WriteEncoded(AVPacket *pkt);
 
     MediaWriter *writer_ = nullptr;
     int stream_ = -1;

@@ -57,6 +57,13 @@ int CLS_AVICreator::Failed(int code, const std::string &why) {
     return code;
 }
 
+void CLS_AVICreator::Running(const std::string &source) {
+    std::lock_guard<std::mutex> hold(lock_);
+    state_ = kRunning;
+    error_.clear();
+    source_ = source;
+}
+
 void CLS_AVICreator::Succeeded() {
     std::lock_guard<std::mutex> hold(lock_);
     state_ = kFinished;
@@ -100,12 +107,7 @@ int CLS_AVICreator::StartConversion(const std::string &source, const std::string
         auto muxer = std::make_unique<RecordingMuxer>();
         if (!muxer->Open(output)) return Failed(KINOXA_E_OUTPUT, muxer->Error());
         muxer->SetHeader(info);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            state_ = kRunning;
-            error_.clear();
-            source_ = source;
-        }
+        Running(source);
         thread_ = std::thread(&CLS_AVICreator::ConvertRecording, this, std::move(muxer),
                               static_cast<int>(info.header.headerMode), size);
         return KINOXA_OK;
@@ -114,12 +116,7 @@ int CLS_AVICreator::StartConversion(const std::string &source, const std::string
     if (!remux->OpenSource(source))
         return Failed(KINOXA_E_SOURCE, "the source is neither a recording nor a media file");
     if (!remux->OpenOutput(output)) return Failed(KINOXA_E_OUTPUT, remux->Error());
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        state_ = kRunning;
-        error_.clear();
-        source_ = source;
-    }
+    Running(source);
     thread_ = std::thread(&CLS_AVICreator::ConvertMedia, this, std::move(remux));
     return KINOXA_OK;
 }
@@ -198,13 +195,9 @@ bool CLS_AVICreator::TakeHeader(const uint8_t *bytes) {
 }
 
 int CLS_AVICreator::StartRecord(const std::string &output, const uint8_t *header, size_t headerLength) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (state_ == kRunning || recording_ || starting_) return KINOXA_E_BUSY;
-    }
-    if (output.empty() || (header && headerLength < kFileHeaderSize)) return KINOXA_E_ARGUMENT;
     std::lock_guard<std::mutex> hold(lock_);
     if (state_ == kRunning || recording_ || starting_) return KINOXA_E_BUSY;
+    if (output.empty() || (header && headerLength < kFileHeaderSize)) return KINOXA_E_ARGUMENT;
     if (thread_.joinable()) thread_.join();  // a conversion that has ended
     recorder_ = std::make_unique<RecordingMuxer>();
     cutter_.reset();

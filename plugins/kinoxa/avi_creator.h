@@ -37,6 +37,7 @@ public:
 
 private:
     int Failed(int code, const std::string &why);
+    void Running(const std::string &source);
     void Succeeded();
     void ConvertRecording(std::unique_ptr<RecordingMuxer> muxer, int headerMode, int64_t size);
     void ConvertMedia(std::unique_ptr<MediaRemux> remux);

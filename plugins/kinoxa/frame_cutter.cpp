@@ -1,7 +1,5 @@
 #include "plugins/kinoxa/frame_cutter.h"
 
-#include <cstring>
-
 #include "engine/core/file_format.h"
 
 namespace kinoxa {
@@ -17,9 +15,10 @@ RecordingFrame DescribeFrame(std::span<const uint8_t> bytes, int headerMode) {
         f.key = FrameType(p, headerMode) == 0;
         f.video = bytes.subspan(kCompactHeaderSize);
     } else {
-        f.key = IsKeyFrameType(FrameType(p, headerMode));
-        f.flags = p[30];
-        f.video = bytes.subspan(kFrameHeaderSize, Le32(p + 20));
+        const FrameHeader h = ParseFrameHeader(p);
+        f.key = IsKeyFrameType(h.frameType);
+        f.flags = h.flags;
+        f.video = bytes.subspan(kFrameHeaderSize, h.videoLength);
     }
     return f;
 }

@@ -22,9 +22,7 @@ bool MediaRemux::OpenSource(const std::string &source) {
 }
 
 bool MediaRemux::OpenOutput(const std::string &output) {
-    Container container;
-    if (!ContainerFor(output, &container)) return Fail("the output's extension names no known file type");
-    if (!writer_.Open(output, container)) return Fail(writer_.Error());
+    if (!writer_.Open(output)) return Fail(writer_.Error());
     return true;
 }
 

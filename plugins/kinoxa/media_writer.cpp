@@ -77,6 +77,12 @@ bool MediaWriter::Open(const std::string &path, Container container) {
     return true;
 }
 
+bool MediaWriter::Open(const std::string &path) {
+    Container container;
+    if (!ContainerFor(path, &container)) return Fail("the output's extension names no known file type", 0);
+    return Open(path, container);
+}
+
 int MediaWriter::AddStream(const AVCodecParameters *par, AVRational timeBase) {
     if (!oc_ || begun_) return -1;
     AVStream *st = avformat_new_stream(oc_, nullptr);

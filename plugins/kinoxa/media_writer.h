@@ -24,6 +24,8 @@ public:
     MediaWriter &operator=(const MediaWriter &) = delete;
 
     bool Open(const std::string &path, Container container);
+    // The same with the container the path's extension names.
+    bool Open(const std::string &path);
     Container container() const { return container_; }
     // Adds a stream; its index, or -1.
     int AddStream(const AVCodecParameters *par, AVRational timeBase);

@@ -29,9 +29,7 @@ void RecordingMuxer::SetHeader(const HeaderInfo &header) {
 }
 
 bool RecordingMuxer::Open(const std::string &output) {
-    Container container;
-    if (!ContainerFor(output, &container)) return Fail("the output's extension names no known file type");
-    if (!writer_.Open(output, container)) return Fail(writer_.Error());
+    if (!writer_.Open(output)) return Fail(writer_.Error());
     return true;
 }
 
@@ -88,9 +86,9 @@ bool RecordingMuxer::Start() {
     }
     if (codec != 0) {
         AudioForm form = AudioForm::Pcm16;
-        if (writer_.container() == Container::Avi && codec == kCodecALaw)
+        if (writer_.container() == Container::Avi && codec == HI_VOICE_G711A)
             form = AudioForm::ALaw;
-        else if (writer_.container() == Container::Avi && codec == kCodecULaw)
+        else if (writer_.container() == Container::Avi && codec == HI_VOICE_G711U)
             form = AudioForm::ULaw;
         else if (writer_.container() == Container::Mp4)
             form = AudioForm::Aac;
@@ -136,8 +134,8 @@ bool RecordingMuxer::WriteFrame(const RecordingFrame &frame) {
         droppedAudio_ += static_cast<int64_t>(a.blocks.size());
         return true;
     }
-    const bool same = (audio_.form() == AudioForm::ALaw && a.codec == kCodecALaw) ||
-                      (audio_.form() == AudioForm::ULaw && a.codec == kCodecULaw);
+    const bool same = (audio_.form() == AudioForm::ALaw && a.codec == HI_VOICE_G711A) ||
+                      (audio_.form() == AudioForm::ULaw && a.codec == HI_VOICE_G711U);
     for (std::span<const uint8_t> block : a.blocks) {
         if (same) {
             audio_.AddCoded(VoicePayload(block, a.codec));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/file_format.h"
+
 namespace kinoxa {
 
 namespace {
@@ -35,7 +37,7 @@ void ForEachNal(std::span<const uint8_t> au, Fn fn) {
 }  // namespace
 
 AVCodecID VideoCodecForMode(int headerMode) {
-    return headerMode == 11 ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_H264;
+    return vireo::IsCompactMode(headerMode) ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_H264;
 }
 
 bool HasIdrSlice(std::span<const uint8_t> au) {

@@ -24,7 +24,7 @@ std::unique_ptr<MuxelInstance> MuxelInstance::Create(const MUXEL_VIDEO_RECORD &v
     std::unique_ptr<vireo::Mp3Encoder> audio = vireo::Mp3Encoder::Create(kAudioRate);
     if (!audio) return nullptr;
     // The multiplex bound: the video's rate with room for its peaks, and the sound.
-    const uint32_t kbps = static_cast<uint32_t>(s.bitRateKbps >= 16 && s.bitRateKbps <= 100000 ? s.bitRateKbps : 800);
+    const uint32_t kbps = static_cast<uint32_t>(UsableBitRate(s.bitRateKbps));
     const uint32_t muxRate = (kbps * 2 + 64 + 64) * 1000 / 8;
     std::unique_ptr<MuxelInstance> m(new (std::nothrow) MuxelInstance(std::move(encoder), std::move(audio), muxRate));
     if (m) m->videoPeriod_ = static_cast<uint64_t>(90000.0f / UsableFrameRate(s.frameRate));
@@ -71,10 +71,10 @@ int MuxelInstance::EncodeAudio(const uint8_t *pcm, int32_t length) {
     const size_t samples = static_cast<size_t>(length) / 2;
     // The samples still waiting in the encoder began that much earlier.
     const uint64_t waiting = static_cast<uint64_t>(pendingSamples_) * 90000 / kAudioRate;
-    std::vector<int16_t> aligned(samples);  // the caller's bytes need not be aligned
-    std::memcpy(aligned.data(), pcm, samples * 2);
+    aligned_.resize(samples);  // the caller's bytes need not be aligned
+    std::memcpy(aligned_.data(), pcm, samples * 2);
     coded_.clear();
-    audio_->Encode(aligned.data(), samples, &coded_);
+    audio_->Encode(aligned_.data(), samples, &coded_);
     const size_t block = static_cast<size_t>(audio_->SamplesPerBlock());
     pendingSamples_ = (pendingSamples_ + samples) % block;
     const uint64_t now = Now90k();

@@ -22,7 +22,7 @@ class MuxelInstance {
 public:
     // Null when the records are unusable or the encoder cannot be set up.
     static std::unique_ptr<MuxelInstance> Create(const MUXEL_VIDEO_RECORD &video, const MUXEL_AUDIO_RECORD &audio);
-    virtual ~MuxelInstance() = default;
+    ~MuxelInstance() = default;
 
     // Results as the exported functions give them (0 or a MUXEL_E_ code).
     int EncodeVideo(const uint8_t *picture, int32_t size, int32_t *encodedBytes, int32_t *keyFrame);
@@ -43,6 +43,7 @@ private:
     size_t pendingSamples_ = 0;
     ProgramStreamPacker packer_;
     std::chrono::steady_clock::time_point origin_;
+    std::vector<int16_t> aligned_;  // the samples of the current call
     std::vector<uint8_t> coded_;
     std::vector<uint8_t> videoPack_;
     uint64_t videoPeriod_ = 3600;

@@ -20,6 +20,10 @@ float UsableFrameRate(float frameRate) {
     return std::isfinite(frameRate) && frameRate >= 1.0f && frameRate <= 240.0f ? frameRate : 25.0f;
 }
 
+int UsableBitRate(int kbps) {
+    return kbps >= 16 && kbps <= 100000 ? kbps : 800;
+}
+
 void VideoEncoder::Closer::operator()(x264_t *e) const {
     x264_encoder_close(e);
 }
@@ -44,7 +48,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings &s) {
     param.i_fps_den = 1000;
     param.i_keyint_max = s.keyInterval >= 1 && s.keyInterval <= 1000 ? s.keyInterval : 25;
     param.rc.i_rc_method = X264_RC_ABR;
-    const int kbps = s.bitRateKbps >= 16 && s.bitRateKbps <= 100000 ? s.bitRateKbps : 800;
+    const int kbps = UsableBitRate(s.bitRateKbps);
     param.rc.i_bitrate = kbps;
     param.rc.i_vbv_max_bitrate = kbps;
     param.rc.i_vbv_buffer_size = kbps;

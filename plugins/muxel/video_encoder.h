@@ -20,12 +20,14 @@ struct VideoSettings {
 
 // The record's frame rate, or 25 when it is no usable rate.
 float UsableFrameRate(float frameRate);
+// The record's bit rate in kbit/s, or 800 when it is no usable rate.
+int UsableBitRate(int kbps);
 
 class VideoEncoder {
 public:
     // Null for a size x264 cannot take (odd, empty or too large) or a failed set-up.
     static std::unique_ptr<VideoEncoder> Create(const VideoSettings &settings);
-    virtual ~VideoEncoder();
+    ~VideoEncoder();
     VideoEncoder(const VideoEncoder &) = delete;
     VideoEncoder &operator=(const VideoEncoder &) = delete;
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/file_format.h"
 #include "tests/converter/media_probe.h"
 #include "vireo/kinoxa.h"
 #include "vireo/voice.h"
@@ -79,7 +80,7 @@ std::vector<size_t> FrameOffsets(const Bytes &file) {
     std::vector<size_t> at;
     for (size_t p = 88; p + 32 <= file.size();) {
         at.push_back(p);
-        p += file[p + 4] | (file[p + 5] << 8) | (file[p + 6] << 16) | (size_t(file[p + 7]) << 24);
+        p += vireo::Le32(&file[p + 4]);
     }
     return at;
 }

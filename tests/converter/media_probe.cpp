@@ -12,18 +12,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/core/file_format.h"
+
 namespace convtest {
 
-namespace {
-
-uint32_t Le32(const uint8_t *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-}  // namespace
+using vireo::Le16;
+using vireo::Le32;
 
 std::string Quote(const std::string &s) {
     std::string q = "'";

@@ -170,9 +170,7 @@ int DecodeRecording(const char *path, PictureWriter &writer, const KeyOption &ke
     VQ_DeletePlayer(id);
     VQ_DeleteSystem();
     if (const uint32_t k = g_keyEvent; k != 0) {
-        std::fprintf(stderr, "sdvtool decode: %s\n",
-                     k == LPARAM_NEED_DECRYPT_KEY ? "the recording is enciphered: give its key with --key-file FILE"
-                                                  : "the key does not fit this recording");
+        std::fprintf(stderr, "sdvtool decode: %s\n", KeyEventText(k));
         return 1;
     }
     return writer.failed() ? 1 : 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "vireo/vireo.h"
+
 namespace sdvtool {
 
 const char *const kKeyOptionUsage =
@@ -42,6 +44,11 @@ bool ReadFirstLine(const char *path, std::string *line, std::string *error) {
 }
 
 }  // namespace
+
+const char *KeyEventText(uint32_t code) {
+    return code == LPARAM_NEED_DECRYPT_KEY ? "the recording is enciphered: give its key with --key-file FILE"
+                                           : "the key does not fit this recording";
+}
 
 KeyOption::~KeyOption() {
     if (!m_Key.empty()) OPENSSL_cleanse(m_Key.data(), m_Key.size());

@@ -5,6 +5,7 @@
 // file keeps it out of there altogether.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sdvtool {
@@ -29,5 +30,9 @@ private:
 
 // The usage lines of the key options.
 extern const char *const kKeyOptionUsage;
+
+// What to tell the user when a player stops for its key: code is
+// LPARAM_NEED_DECRYPT_KEY (no key given) or LPARAM_DECRYPT_KEY_FAILED.
+const char *KeyEventText(uint32_t code);
 
 }  // namespace sdvtool

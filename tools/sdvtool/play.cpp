@@ -174,9 +174,7 @@ int CmdPlay(int argc, char **argv) {
         if (g_ended && (!windowed || exitAtEnd)) break;
         // An enciphered recording without the right key shows nothing more.
         if (const uint32_t k = g_keyEvent; k != 0) {
-            std::fprintf(stderr, "%ssdvtool play: %s\n", quiet ? "" : "\n",
-                         k == LPARAM_NEED_DECRYPT_KEY ? "the recording is enciphered: give its key with --key-file FILE"
-                                                      : "the key does not fit this recording");
+            std::fprintf(stderr, "%ssdvtool play: %s\n", quiet ? "" : "\n", KeyEventText(k));
             rc = 1;
             break;
         }
