@@ -101,7 +101,7 @@ void PanelSync::Step(int direction) {
     double period = 0;
     const int64_t now = Now();
     for (const auto &[panel, m] : m_members) {
-        if (now >= m.start && now <= m.start + m.length && (period == 0 || m.period < period)) period = m.period;
+        if (Covers(m, now) && (period == 0 || m.period < period)) period = m.period;
     }
     if (period == 0) period = 40;
     const int64_t next = now + static_cast<int64_t>(std::lround(direction * period));
@@ -122,7 +122,7 @@ void PanelSync::SeekTo(int64_t instant) {
     instant = std::clamp(instant, Begin(), End());
     m_clock.Set(instant, Wall());
     for (auto &[panel, m] : m_members) {
-        if (m.covering && instant >= m.start && instant <= m.start + m.length) SeekMember(m, instant);
+        if (m.covering && Covers(m, instant)) SeekMember(m, instant);
     }
     emit ClockChanged();
     Tick();
@@ -169,13 +169,13 @@ bool PanelSync::Covering(int panel) const {
 std::optional<int64_t> PanelSync::InstantOfFrame(int panel, int index) const {
     auto it = m_members.find(panel);
     if (it == m_members.end()) return std::nullopt;
-    return it->second.start + static_cast<int64_t>(std::lround((index - 1) * it->second.period));
+    return InstantAt(it->second, index);
 }
 
 bool PanelSync::Settled() const {
     const int64_t now = Now();
     for (const auto &[panel, m] : m_members) {
-        const bool cover = now >= m.start && now <= m.start + m.length;
+        const bool cover = Covers(m, now);
         if (cover != m.covering || m.op != Member::Op::None) return false;
         if (!cover) continue;
         if (m_clock.Running()) {
@@ -204,8 +204,7 @@ void PanelSync::Tick() {
 }
 
 void PanelSync::Follow(Member &m, int64_t now) {
-    const bool cover = now >= m.start && now <= m.start + m.length;
-    if (!cover) {
+    if (!Covers(m, now)) {
         if (m.covering) {
             VQ_Pause(m.id);
             m.covering = false;
@@ -281,7 +280,7 @@ void PanelSync::SeekMember(Member &m, int64_t instant) {
     const int index = IndexAt(m, instant);
     VQ_SeekEx(m.id, index);
     m.op = Member::Op::Seek;
-    m.opTarget = m.start + static_cast<int64_t>(std::lround((index - 1) * m.period));
+    m.opTarget = InstantAt(m, index);
     m.opSequence = SequenceOf(m.id);
     m.opSeenDone = false;
     m.opDeadline = Wall() + 2000;
@@ -304,6 +303,10 @@ int PanelSync::IndexAt(const Member &m, int64_t instant) const {
     return std::clamp(static_cast<int>(std::lround(frames)) + 1, 1, m.frameCount);
 }
 
+int64_t PanelSync::InstantAt(const Member &m, int index) {
+    return m.start + static_cast<int64_t>(std::lround((index - 1) * m.period));
+}
+
 std::optional<int64_t> PanelSync::Shown(const Member &m) const {
     const SlotStamp &s = g_stamps[m.id % kSlots];
     if (s.sequence.load(std::memory_order_acquire) != m.joinSequence) {
@@ -312,7 +315,7 @@ std::optional<int64_t> PanelSync::Shown(const Member &m) const {
     }
     const int index = VQ_GetPlayingFrameNum(m.id);
     if (index <= 0) return std::nullopt;
-    return m.start + static_cast<int64_t>(std::lround((index - 1) * m.period));
+    return InstantAt(m, index);
 }
 
 double PanelSync::Tolerance(const Member &m) const {

@@ -94,6 +94,9 @@ private:
     void SeekMember(Member &m, int64_t instant);
     void ApplySpeed(Member &m);
     int IndexAt(const Member &m, int64_t instant) const;
+    static bool Covers(const Member &m, int64_t instant) { return instant >= m.start && instant <= m.start + m.length; }
+    // The recorded instant of a frame index, spaced by the frame period.
+    static int64_t InstantAt(const Member &m, int index);
     std::optional<int64_t> Shown(const Member &m) const;
     double Tolerance(const Member &m) const;
 

@@ -8,7 +8,6 @@
 
 #include "apps/player/commands.h"
 #include "apps/player/dlg_draw_polygon.h"
-#include "apps/player/engine_parts.h"
 #include "apps/player/folders.h"
 #include "apps/player/geometry.h"
 #include "apps/player/play_control.h"
@@ -59,18 +58,17 @@ void CReelviewDlg::RawSnapshot() {
 
 void CReelviewDlg::CaptureToFile() {
     const PanelSlot &s = Focused();
-    const auto start = engine_parts::StartCaptureFile();
-    if (s.playerId < 0 || !start) return;
+    if (s.playerId < 0) return;
     const QString path = chooseSaveFile(folders::TimeStamp(), texts::kCaptureFilter);
     if (path.isEmpty()) return;
     const QString ext = path.right(3).toLower();
     const int mode = ext == QLatin1String("wav") ? 4 : ext == QLatin1String("mp3") ? 5 : 0;
-    start(s.playerId, QFile::encodeName(path).constData(), mode);
+    VQ_StartCaptureFile(s.playerId, QFile::encodeName(path).constData(), mode);
 }
 
 void CReelviewDlg::StopCapture() {
     const PanelSlot &s = Focused();
-    if (const auto stop = engine_parts::StopCaptureFile(); stop && s.playerId >= 0) stop(s.playerId);
+    if (s.playerId >= 0) VQ_StopCaptureFile(s.playerId);
 }
 
 void CReelviewDlg::ToggleDraw() {

@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "apps/player/dlg_decrypt_key.h"
-#include "apps/player/engine_parts.h"
 #include "apps/player/panel_sync.h"
 #include "apps/player/play_control.h"
 #include "apps/player/player_log.h"
@@ -90,9 +89,8 @@ void CReelviewDlg::ShowDecryptDialog() {
 
 void CReelviewDlg::OnDecryptConfirmed(const QByteArray &password) {
     const PanelSlot &s = Focused();
-    const auto setKey = engine_parts::SetVideoDecryptKey();
-    if (s.playerId < 0 || !setKey) return;
-    if (setKey(s.playerId, password.constData(), static_cast<int32_t>(password.size())) != 0) return;
+    if (s.playerId < 0) return;
+    if (VQ_SetVideoDecryptKey(s.playerId, password.constData(), static_cast<int32_t>(password.size())) != 0) return;
     SpaceToggle();
     PlayButton();
     emit StateChanged();

@@ -9,7 +9,6 @@
 #include "apps/player/about_dialog.h"
 #include "apps/player/commands.h"
 #include "apps/player/dlg_decrypt_key.h"
-#include "apps/player/engine_parts.h"
 #include "apps/player/folders.h"
 #include "apps/player/panel_sync.h"
 #include "apps/player/play_control.h"
@@ -86,11 +85,8 @@ void CReelviewDlg::BuildMenus() {
     play->addSeparator();
     AddCommand(play, cmd::kSnapshot, texts::kSnapshot);
     AddCommand(play, cmd::kRawSnapshot, texts::kRawSnapshot);
-    // Capture to file needs the engine's capture part; without it the items are left out.
-    if (engine_parts::StartCaptureFile() && engine_parts::StopCaptureFile()) {
-        AddCommand(play, cmd::kCaptureToFile, texts::kCaptureToFile);
-        AddCommand(play, cmd::kStopCapture, texts::kStopCapture);
-    }
+    AddCommand(play, cmd::kCaptureToFile, texts::kCaptureToFile);
+    AddCommand(play, cmd::kStopCapture, texts::kStopCapture);
 
     // The popup menu: drawing, vertical sync and the dumps. It opens on a panel's
     // right button; the same items stand in the View and Play menus.

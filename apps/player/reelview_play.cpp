@@ -107,14 +107,9 @@ void CReelviewDlg::PauseButton() {
         }
     } else if (s.playState == kPaused) {
         changed = StartPlay(s, false);
-    } else {
-        m_control->SetPausePressed(false);
-    }
-    if (!changed) {
-        SetButtonsFromState(s);
-        return;
     }
     SetButtonsFromState(s);
+    if (!changed) return;
     ApplyVolume(s);
     RefreshStatus();
 }
