@@ -1,6 +1,7 @@
 // Pushed stream bytes of any kind: the header decides the format, the bytes are
-// cut into frames in chunks whose sizes the input also decides, and whatever the
-// frame list then holds must read back whole and inside its blocks.
+// cut into frames in chunks whose sizes the input also decides (a table of sizes
+// in its last bytes, one per push in turn), and whatever the frame list then
+// holds must read back whole and inside its blocks.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,9 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.m_iFrameCountLimit = (knobs & 4) ? 8 : -1;
 
     const uint8_t *body = data + kFileHeaderSize + 1;
-    const size_t length = size - kFileHeaderSize - 1;
-    const size_t chunk = 1 + (knobs >> 3) * 37;
-    for (size_t at = 0; at < length; at += chunk) {
+    size_t length = size - kFileHeaderSize - 1;
+    // The last byte gives the table's length; the table comes before it.
+    const size_t sizes = length > 1 ? std::min<size_t>(1 + data[size - 1] % 32, length - 1) : 0;
+    const uint8_t *sizeTable = data + size - 1 - sizes;
+    if (sizes > 0) length -= sizes + 1;
+    const size_t unit = 1 + (knobs >> 3) % 8 * 9;
+    size_t push = 0;
+    for (size_t at = 0, chunk = 1; at < length; at += chunk, ++push) {
+        chunk = sizes > 0 ? 1 + sizeTable[push % sizes] * unit : length;
         const size_t n = std::min(chunk, length - at);
         (void)PutStream(&player, s, body + at, static_cast<int32_t>(n));
         if (knobs & 0x80) {
@@ -39,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                      FrameNumber(body + at, mode));
         }
         // Drain now and then, as a play thread would.
-        if ((at / chunk) % 5 == 4) {
+        if (push % 5 == 4) {
             ScopedLock g(s.m_csFrameList);
             CLS_FrameList::Entry e;
             while (s.m_pFrameList->Front(&e)) {
