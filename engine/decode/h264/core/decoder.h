@@ -55,6 +55,7 @@ struct MbInfo {
     int32_t slice;  // slice number inside the picture, -1: not decoded
     uint8_t kind;
     uint8_t intra;
+    uint8_t field;  // a field macroblock (field pictures, field pairs of MBAFF frames)
     uint8_t t8x8;
     uint8_t cbp;  // coded_block_pattern (Intra16x16: as its mb_type gives)
     int8_t qp;    // QPY (0 for PCM)
@@ -185,6 +186,7 @@ struct DecodeContext {
     SliceHeader sh;
     DequantTables dq{};
     int widthMbs = 0, heightMbs = 0, mbCount = 0;
+    bool mbaff = false;  // MbaffFrameFlag of the current picture
     std::vector<MbInfo> mbs;
     Picture *cur = nullptr;
     int sliceNum = 0;
@@ -212,5 +214,7 @@ bool DecodeSliceData(DecodeContext &ctx, BitReader &br);
 
 // deblock.cpp
 void DeblockPicture(DecodeContext &ctx);
+// deblock_mbaff.cpp: the loop filter of MBAFF frames (frame and field pairs mixed).
+void DeblockMbaffPicture(DecodeContext &ctx);
 
 }  // namespace vireo::h264

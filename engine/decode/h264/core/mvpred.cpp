@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mb.h"
+#include "mbaff.h"
 
 namespace vireo::h264 {
 
@@ -41,7 +42,10 @@ private:
     int MapColToList0(int uidCol, VertMvScale scale) const;
     void CopyDirect(int b8);
     void MarkDecoded(int x, int y, int w, int h);
-    Neighbour GetNb(int list, int x, int y) const;
+    // Motion of the 4x4 block (x, y) relative to this macroblock; corner: the
+    // block is the D neighbour (its last row counts).
+    Neighbour GetNb(int list, int x, int y, bool corner = false) const;
+    Neighbour GetNbMbaff(int list, int x, int y, bool corner) const;
     void PredMv(int list, int x, int y, int w, int ref, int shape, int mv[2]) const;
     void SetMotion(int list, int x, int y, int w, int h, int ref, const int mv[2]);
 
@@ -52,10 +56,37 @@ private:
     MbMotion direct_;
 };
 
-Neighbour MotionBuilder::GetNb(int list, int x, int y) const {
+// MBAFF frames: neighbours of Table 6-4, their vectors and indexes brought to
+// this macroblock's frame or field units (8.4.1.3.1).
+Neighbour MotionBuilder::GetNbMbaff(int list, int x, int y, bool corner) const {
+    Neighbour n{false, -1, {0, 0}};
+    int xN = x < 0 ? -1 : x < 4 ? 4 * x : 16;
+    int yN = y < 0 ? -1 : 4 * y + (corner ? 3 : 0);
+    NbLoc loc = MbaffLocate(ctx_, mb_, xN, yN, 16);
+    if (loc.addr < 0) return n;
+    int yy = ((loc.yM + 16) & 15) >> 2, xx = x < 0 ? 3 : x < 4 ? x : 0;
+    const MbMotion &m = ctx_.cur->motion[size_t(loc.addr)];
+    n.avail = true;
+    n.ref = m.ref[list][(yy >> 1) * 2 + (xx >> 1)];
+    if (n.ref < 0) return n;
+    n.mv[0] = m.mv[list][yy * 4 + xx][0];
+    n.mv[1] = m.mv[list][yy * 4 + xx][1];
+    bool nField = ctx_.mbs[size_t(loc.addr)].field != 0;
+    if (mb_.field && !nField) {
+        n.mv[1] /= 2;
+        n.ref *= 2;
+    } else if (!mb_.field && nField) {
+        n.mv[1] *= 2;
+        n.ref >>= 1;
+    }
+    return n;
+}
+
+Neighbour MotionBuilder::GetNb(int list, int x, int y, bool corner) const {
     Neighbour n{false, -1, {0, 0}};
     int addr, xx, yy;
     if (y > 3) return n;
+    if (mb_.mbaff && (y < 0 || x < 0)) return GetNbMbaff(list, x, y, corner);
     if (y < 0) {
         yy = 3;
         if (x < 0) {
@@ -98,7 +129,7 @@ void MotionBuilder::PredMv(int list, int x, int y, int w, int ref, int shape, in
     Neighbour a = GetNb(list, x - 1, y);
     Neighbour b = GetNb(list, x, y - 1);
     Neighbour c = GetNb(list, x + w, y - 1);
-    if (!c.avail) c = GetNb(list, x - 1, y - 1);
+    if (!c.avail) c = GetNb(list, x - 1, y - 1, true);
     if (shape == 1) {
         if (y == 0 && b.ref == ref) {
             mv[0] = b.mv[0], mv[1] = b.mv[1];
@@ -222,7 +253,7 @@ void MotionBuilder::DirectSpatial(unsigned mask) {
     int mvp[2][2] = {{0, 0}, {0, 0}};
     for (int list = 0; list < 2; ++list) {
         Neighbour a = GetNb(list, -1, 0), b = GetNb(list, 0, -1), c = GetNb(list, 4, -1);
-        if (!c.avail) c = GetNb(list, -1, -1);
+        if (!c.avail) c = GetNb(list, -1, -1, true);
         auto minPositive = [](int x, int y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); };
         ref[list] = minPositive(a.ref, minPositive(b.ref, c.ref));
     }

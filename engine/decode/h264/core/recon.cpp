@@ -25,12 +25,12 @@ IntraAvail GetIntraAvail(const DecodeContext &ctx, const MbState &mb) {
 }  // namespace
 
 void AddChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
-    Picture *pic = ctx.cur;
+    Picture *pic = mb.pix;
     int stride = pic->strideC;
     for (int c = 0; c < 2; ++c) {
         uint32_t mask = res.chromaMask[c];
         if (!mask) continue;
-        uint8_t *base = pic->plane[1 + c] + (mb.mby * 8) * stride + mb.mbx * 8;
+        uint8_t *base = pic->plane[1 + c] + (mb.pixY * 8) * stride + mb.mbx * 8;
         for (int b = 0; b < 4; ++b) {
             if (!(mask & (1u << b))) continue;
             uint8_t *d = base + (b >> 1) * 4 * stride + (b & 1) * 4;
@@ -55,9 +55,9 @@ void AddLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uin
 }
 
 void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
-    Picture *pic = ctx.cur;
+    Picture *pic = mb.pix;
     int stride = pic->strideY;
-    uint8_t *dst = pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16;
+    uint8_t *dst = pic->plane[0] + (mb.pixY * 16) * stride + mb.mbx * 16;
     IntraAvail av = GetIntraAvail(ctx, mb);
     const MbInfo *info = mb.info;
     if (info->kind == kMbI16x16) {
@@ -100,18 +100,18 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     int availC = (av.a ? kAvailLeft : 0) | (av.b ? kAvailTop : 0) | (av.d ? kAvailTopLeft : 0);
     int strideC = pic->strideC;
     for (int c = 0; c < 2; ++c)
-        ctx.dsp.pred_chroma8x8(pic->plane[1 + c] + mb.mby * 8 * strideC + mb.mbx * 8, strideC, mb.chromaMode, availC);
+        ctx.dsp.pred_chroma8x8(pic->plane[1 + c] + mb.pixY * 8 * strideC + mb.mbx * 8, strideC, mb.chromaMode, availC);
     AddChromaResidual(ctx, mb, res);
 }
 
 void ReconPcm(DecodeContext &ctx, const MbState &mb, const uint8_t *samples) {
-    Picture *pic = ctx.cur;
+    Picture *pic = mb.pix;
     int stride = pic->strideY;
-    uint8_t *dst = pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16;
+    uint8_t *dst = pic->plane[0] + (mb.pixY * 16) * stride + mb.mbx * 16;
     for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, samples + y * 16, 16);
     int strideC = pic->strideC;
     for (int c = 0; c < 2; ++c) {
-        uint8_t *d = pic->plane[1 + c] + mb.mby * 8 * strideC + mb.mbx * 8;
+        uint8_t *d = pic->plane[1 + c] + mb.pixY * 8 * strideC + mb.mbx * 8;
         for (int y = 0; y < 8; ++y) std::memcpy(d + y * strideC, samples + 256 + c * 64 + y * 8, 8);
     }
 }
