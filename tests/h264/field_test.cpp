@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "decode_util.h"
 
@@ -21,18 +22,17 @@ const char *const kFieldStreams[] = {
     "paff_main_cabac_b.264",
     "picaff_main_cabac.264",
     "x264_mbaff_tff_cavlc.264",
-};
-
-// Not bit-exact yet: MBAFF.
-const char *const kFieldPending[] = {
     "mbaff_main_cabac.264",
     "paff_mbaff_high.264",
     "x264_mbaff_bff_cabac_b.264",
     "x264_mbaff_tff_cabac_b.264",
 };
 
-template <size_t N>
-bool Listed(const char *const (&list)[N], const std::string &name) {
+// Not bit-exact yet (none at the moment: MBAFF decodes).
+const std::vector<const char *> kFieldPending = {};
+
+template <class List>
+bool Listed(const List &list, const std::string &name) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 

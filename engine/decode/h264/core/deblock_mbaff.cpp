@@ -144,18 +144,16 @@ private:
         return m.slice >= 0 && (q.filterIdc != 2 || m.slice == q.slice);
     }
     // A regular edge of 16 luma / 8 chroma samples (e: 4x4 column or row).
-    void BlockEdge(const MbInfo &p, int pAddr, const MbInfo &q, int qAddr, int dir, int e, uint8_t *y, uint8_t *cb,
-                   uint8_t *cr, int sY, int sC, const uint8_t bS[4]);
+    void BlockEdge(const MbInfo &p, const MbInfo &q, int dir, int e, uint8_t *y, uint8_t *cb, uint8_t *cr, int sY,
+                   int sC, const uint8_t bS[4]);
     void MixedLeftEdge(const MbState &mb, const MbInfo &q, uint8_t *y, uint8_t *cb, uint8_t *cr, int sY, int sC);
 
     DecodeContext &ctx_;
     const int w_;
 };
 
-void MbaffFilter::BlockEdge(const MbInfo &p, int pAddr, const MbInfo &q, int qAddr, int dir, int e, uint8_t *y,
-                            uint8_t *cb, uint8_t *cr, int sY, int sC, const uint8_t bS[4]) {
-    (void)pAddr;
-    (void)qAddr;
+void MbaffFilter::BlockEdge(const MbInfo &p, const MbInfo &q, int dir, int e, uint8_t *y, uint8_t *cb, uint8_t *cr,
+                            int sY, int sC, const uint8_t bS[4]) {
     int8_t tc0[4];
     Edge le = EdgeFor((p.qp + q.qp + 1) >> 1, q);
     if (EdgeParams(le, bS, tc0)) {
@@ -235,8 +233,6 @@ void MbaffFilter::Mb(int seq) {
         sY = sY0;
         sC = sC0;
     }
-    const MbMotion &mq = ctx_.cur->motion[size_t(addr)];
-    (void)mq;
     // Vertical edges.
     for (int e = 0; e < 4; ++e) {
         if ((e & 1) && q.t8x8) continue;
@@ -255,7 +251,7 @@ void MbaffFilter::Mb(int seq) {
                 bS[i] = uint8_t(Strength(ctx_, p, pAddr, i * 4 + 3, q, addr, i * 4, true, true, false));
                 any |= bS[i] != 0;
             }
-            if (any) BlockEdge(p, pAddr, q, addr, 0, 0, y0, cb0, cr0, sY, sC, bS);
+            if (any) BlockEdge(p, q, 0, 0, y0, cb0, cr0, sY, sC, bS);
             continue;
         }
         bool any = false;
@@ -263,7 +259,7 @@ void MbaffFilter::Mb(int seq) {
             bS[i] = uint8_t(Strength(ctx_, q, addr, i * 4 + e - 1, q, addr, i * 4 + e, false, true, false));
             any |= bS[i] != 0;
         }
-        if (any) BlockEdge(q, addr, q, addr, 0, e, y0, cb0, cr0, sY, sC, bS);
+        if (any) BlockEdge(q, q, 0, e, y0, cb0, cr0, sY, sC, bS);
     }
     // Horizontal edges.
     for (int e = 0; e < 4; ++e) {
@@ -279,7 +275,7 @@ void MbaffFilter::Mb(int seq) {
                     bS[i] = uint8_t(Strength(ctx_, p, pAddr, 12 + i, q, addr, i, true, false, false));
                     any |= bS[i] != 0;
                 }
-                if (any) BlockEdge(p, pAddr, q, addr, 1, 0, y0, cb0, cr0, sY, sC, bS);
+                if (any) BlockEdge(p, q, 1, 0, y0, cb0, cr0, sY, sC, bS);
                 continue;
             }
             if (py == 0) continue;
@@ -297,7 +293,7 @@ void MbaffFilter::Mb(int seq) {
                         any |= bS[i] != 0;
                     }
                     if (any)
-                        BlockEdge(p, pAddr, q, addr, 1, 0, y0 + par * sY0, cb0 + par * sC0, cr0 + par * sC0, 2 * sY0,
+                        BlockEdge(p, q, 1, 0, y0 + par * sY0, cb0 + par * sC0, cr0 + par * sC0, 2 * sY0,
                                   2 * sC0, bS);
                 }
                 continue;
@@ -316,7 +312,7 @@ void MbaffFilter::Mb(int seq) {
                 bS[i] = uint8_t(Strength(ctx_, p, pAddr, 12 + i, q, addr, i, true, false, mixed));
                 any |= bS[i] != 0;
             }
-            if (any) BlockEdge(p, pAddr, q, addr, 1, 0, y0, cb0, cr0, sY, sC, bS);
+            if (any) BlockEdge(p, q, 1, 0, y0, cb0, cr0, sY, sC, bS);
             continue;
         }
         bool any = false;
@@ -324,14 +320,16 @@ void MbaffFilter::Mb(int seq) {
             bS[i] = uint8_t(Strength(ctx_, q, addr, (e - 1) * 4 + i, q, addr, e * 4 + i, false, false, false));
             any |= bS[i] != 0;
         }
-        if (any) BlockEdge(q, addr, q, addr, 1, e, y0, cb0, cr0, sY, sC, bS);
+        if (any) BlockEdge(q, q, 1, e, y0, cb0, cr0, sY, sC, bS);
     }
 }
 
 }  // namespace
 
 void DeblockMbaffPicture(DecodeContext &ctx) {
-    if (std::getenv("VIREO_MBAFF_NODEBLOCK")) return;
+    // For comparisons with a decoder that skips the loop filter (ffmpeg -skip_loop_filter all).
+    static const bool off = std::getenv("VIREO_MBAFF_NODEBLOCK") != nullptr;
+    if (off) return;
     MbaffFilter f(ctx);
     for (int seq = 0; seq < ctx.mbCount; ++seq) f.Mb(seq);
 }

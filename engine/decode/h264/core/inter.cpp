@@ -110,11 +110,13 @@ void InterPredictor::Block(int x4, int y4, int w4, int h4) {
         McDst t{tmp_[0], tmp_[0] + 256, tmp_[0] + 320, 16, 8};
         Mc(Ref(0, r0), x4, y4, w4, h4, m_.mv[0][blk], out);
         Mc(Ref(1, r1), x4, y4, w4, h4, m_.mv[1][blk], t);
-        // Weights of field macroblocks of MBAFF frames are those of the frame index.
+        int idc = pps.weightedBipredIdc;
+        int iw1 = idc != 2 ? 32
+                  : fieldOfFrame_ ? ctx_.implicitW1Fld[mb_.top ? 0 : 1][r0 & 63][r1 & 63]
+                                  : ctx_.implicitW1[r0 & 31][r1 & 31];
+        // Explicit weights of field macroblocks of MBAFF frames are those of the frame index.
         r0 >>= fieldOfFrame_;
         r1 >>= fieldOfFrame_;
-        int idc = pps.weightedBipredIdc;
-        int iw1 = idc == 2 ? ctx_.implicitW1[r0 & 31][r1 & 31] : 32;
         if (idc == 0 || (idc == 2 && iw1 == 32) ||
             (idc == 1 && !sh.weights[0][r0].luma && !sh.weights[1][r1].luma && !sh.weights[0][r0].chroma &&
              !sh.weights[1][r1].chroma)) {
@@ -246,6 +248,30 @@ void PrepareImplicitWeights(DecodeContext &ctx) {
                 if ((scale >> 2) >= -64 && (scale >> 2) <= 128) w1 = scale >> 2;
             }
             ctx.implicitW1[i][j] = int8_t(w1);
+        }
+    }
+    if (!ctx.mbaff) return;
+    // Field macroblocks of MBAFF frames weigh by the POCs of fields (8.4.2.3.1).
+    for (int par = 0; par < 2; ++par) {
+        const int curPoc = par ? cur->bottomPoc : cur->topPoc;
+        for (int i = 0; i < 2 * ctx.sh.numRefIdxActive[0]; ++i) {
+            const Picture *pic0 = ctx.refList[0][i >> 1];
+            for (int j = 0; j < 2 * ctx.sh.numRefIdxActive[1]; ++j) {
+                const Picture *pic1 = ctx.refList[1][j >> 1];
+                int w1 = 32;
+                if (pic0 && pic1 && !pic0->longRef && !pic1->longRef) {
+                    const int poc0 = (par ^ (i & 1)) ? pic0->bottomPoc : pic0->topPoc;
+                    const int poc1 = (par ^ (j & 1)) ? pic1->bottomPoc : pic1->topPoc;
+                    if (poc1 != poc0) {
+                        int tb = std::clamp(curPoc - poc0, -128, 127);
+                        int td = std::clamp(poc1 - poc0, -128, 127);
+                        int tx = (16384 + std::abs(td / 2)) / td;
+                        int scale = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
+                        if ((scale >> 2) >= -64 && (scale >> 2) <= 128) w1 = scale >> 2;
+                    }
+                }
+                ctx.implicitW1Fld[par][i][j] = int16_t(w1);
+            }
         }
     }
 }

@@ -129,6 +129,7 @@ void SliceDecoder::FinishInfo() {
     MbMotion &m = ctx_.cur->motion[size_t(mb_.addr)];
     info->field = uint8_t(mb_.field);
     const bool fieldOfFrame = mb_.field && ctx_.mbaff;
+    m.fieldMb = uint8_t(fieldOfFrame);
     for (int l = 0; l < 2; ++l) {
         for (int k = 0; k < 4; ++k) {
             int r = m.ref[l][k];
