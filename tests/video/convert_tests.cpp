@@ -134,5 +134,26 @@ TEST(VideoConvert, SimdMatchesPlainOnRandomInput) {
     }
 }
 
+TEST(VideoConvert, Yuy2SimdMatchesPlain) {
+    if (!CpuHasSse2()) GTEST_SKIP() << "no SSE2";
+    std::mt19937 rng(99);
+    // Around the 16-pixel step, odd sizes (the odd column and row stay untouched),
+    // 2x2, a single row (left alone), rows with room after them.
+    const int sizes[][3] = {{2, 2, 4},   {16, 2, 32},  {17, 3, 40},    {31, 5, 64},
+                            {33, 4, 80}, {64, 1, 128}, {1920, 4, 3900}};
+    for (const auto &s : sizes) {
+        const int w = s[0], h = s[1], pitch = s[2];
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> y(size_t(w) * h), cb(size_t(cw) * ch), cr(size_t(cw) * ch);
+        for (auto *plane : {&y, &cb, &cr})
+            for (auto &b : *plane) b = uint8_t(rng());
+        const YuvPlanes in{y.data(), cb.data(), cr.data(), w, h, w, cw};
+        std::vector<uint8_t> plain(size_t(pitch) * h + 1, 0xEE), simd(plain);
+        I420ToYuy2C(in, plain.data() + 1, pitch);
+        I420ToYuy2Sse2(in, simd.data() + 1, pitch);
+        EXPECT_EQ(plain, simd) << w << "x" << h;
+    }
+}
+
 }  // namespace
 }  // namespace vireo
