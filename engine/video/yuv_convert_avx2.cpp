@@ -12,10 +12,11 @@ namespace vireo {
 
 namespace {
 
-// Eight chroma samples, each doubled, less 128 and ready for the multiply-high.
-inline __m256i Chroma(const uint8_t *p, __m256i k128) {
-    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c)), k128), 3);
+// Eight chroma samples, each doubled, less 128 (flipping the top bit makes the
+// byte signed) and ready for the multiply-high.
+inline __m256i Chroma(const uint8_t *p) {
+    const __m128i c = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8(-128));
+    return _mm256_slli_epi16(_mm256_cvtepi8_epi16(_mm_unpacklo_epi8(c, c)), 3);
 }
 
 struct ChromaTerms {
@@ -23,11 +24,12 @@ struct ChromaTerms {
 };
 
 inline void Row16(const uint8_t *ys, const ChromaTerms &c, uint8_t *d) {
-    const __m256i k16 = _mm256_set1_epi16(16), cy = _mm256_set1_epi16(9539), alpha = _mm256_set1_epi16(255);
-    __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys)));
-    y = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_max_epi16(y, k16), k16), 3);
+    const __m256i cy = _mm256_set1_epi16(9539), alpha = _mm256_set1_epi16(255);
+    // Luma below 16 counts as 16: a saturating byte subtract does both steps.
+    const __m128i luma = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys)), _mm_set1_epi8(16));
+    const __m256i y = _mm256_slli_epi16(_mm256_cvtepu8_epi16(luma), 3);
     const __m256i l = _mm256_mulhi_epi16(y, cy);
-    // No sum leaves the 16-bit range (|l| < 300, each chroma term < 210), so plain
+    // No sum leaves the 16-bit range (l < 300, each chroma term within 260 of 0), so plain
     // adds give what the plain version's separate terms give.
     const __m256i r = _mm256_add_epi16(l, c.r), g = _mm256_sub_epi16(l, c.g), b = _mm256_add_epi16(l, c.b);
     // Per 128-bit half (pixels 0-7, then 8-15): B..R.. and G..A.. bytes.
@@ -41,7 +43,6 @@ inline void Row16(const uint8_t *ys, const ChromaTerms &c, uint8_t *d) {
 }  // namespace
 
 void I420ToRgb32Avx2(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
-    const __m256i k128 = _mm256_set1_epi16(128);
     const __m256i crr = _mm256_set1_epi16(13075), cbg = _mm256_set1_epi16(3209), crg = _mm256_set1_epi16(6660),
                   cbb = _mm256_set1_epi16(16525);
     const int steps = in.width / 16;
@@ -52,7 +53,7 @@ void I420ToRgb32Avx2(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
         const uint8_t *cr = in.cr + ptrdiff_t(row / 2) * in.cPitch;
         uint8_t *d0 = dst + ptrdiff_t(row) * pitch, *d1 = d0 + pitch;
         for (int s = 0; s < steps; ++s) {
-            const __m256i u = Chroma(cb + 8 * s, k128), v = Chroma(cr + 8 * s, k128);
+            const __m256i u = Chroma(cb + 8 * s), v = Chroma(cr + 8 * s);
             const ChromaTerms c{_mm256_mulhi_epi16(v, crr),
                                 _mm256_add_epi16(_mm256_mulhi_epi16(u, cbg), _mm256_mulhi_epi16(v, crg)),
                                 _mm256_mulhi_epi16(u, cbb)};
