@@ -170,7 +170,15 @@ protected:
         }
         EXPECT_EQ(call(id), 0);
         CLS_Player *p = PlayerOf(id);
-        EXPECT_TRUE(test::PollUntil([p] { return p->m_iCurAction == 0 && p->m_Actions.Size() == 0; }, 20000, 1));
+        // Taking an action empties the queue a moment before it becomes the current
+        // one: idle counts once it has lasted.
+        int idleFor = 0;
+        EXPECT_TRUE(test::PollUntil(
+            [p, &idleFor] {
+                idleFor = p->m_iCurAction == 0 && p->m_Actions.Size() == 0 ? idleFor + 1 : 0;
+                return idleFor >= 50;
+            },
+            30000, 1));
         StepResult r;
         {
             std::lock_guard<std::mutex> g(g_lock);
