@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/audio/audio_output.h"
+#include "engine/core/cached_steps.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_actions.h"
 #include "engine/core/play_thread.h"
@@ -48,6 +49,7 @@ void ActGoEnd(CLS_Player *p, int action) {
 }
 
 void ActSeek(CLS_Player *p) {
+    DropPictureCache(p);
     const int32_t count = FrameCountOf(p);
     const int64_t estimate =
         count > 0 ? static_cast<int64_t>(static_cast<double>(DataLength(p)) * p->m_iSeekTarget / count) : 0;
@@ -63,6 +65,7 @@ void ActSeek(CLS_Player *p) {
 }
 
 void ActSeekEx(CLS_Player *p) {
+    DropPictureCache(p);
     const uint32_t target = p->m_FirstKey.number + static_cast<uint32_t>(p->m_iSeekTarget) - 1;
     const ScanSource src = SearchSource(p);
     const int64_t at = LocateFrame(src, target, p->m_FirstKey.number, p->m_uLastFrameNum,
@@ -92,6 +95,7 @@ void ActSeekEx(CLS_Player *p) {
 }
 
 void ActLocate(CLS_Player *p) {
+    DropPictureCache(p);
     ResetDecoder(p);
     SetPosition(p, p->m_i64LocateOffset, kPosMain);
     DecodeUntilPicture(p);
