@@ -323,6 +323,11 @@ void CReelviewDlg::EnterFullScreen() {
     m_transportHover = false;
     menuBar()->hide();
     showFullScreen();
+    // The full-screen state is only a request to a window manager; without one
+    // (a bare X server, a kiosk) the window would keep its size. The screen's
+    // own rectangle holds in both cases.
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) setGeometry(screen->geometry());
     LayoutPanels();
 }
 

@@ -45,6 +45,7 @@ int StreamFeed::IntervalFor(int fillCode, int speedStep) {
 
 bool YuvFeed::Open(const QString &path) {
     Close();
+    m_pushed = 0;
     m_file.setFileName(path);
     return m_file.open(QIODevice::ReadOnly);
 }
@@ -55,7 +56,8 @@ bool YuvFeed::Feed(int playerId) {
     if (bytes <= 0) return false;
     const QByteArray picture = m_file.read(bytes);
     if (picture.size() != bytes) return false;
-    VQ_PutStreamToPlayer(playerId, reinterpret_cast<const uint8_t *>(picture.constData()),
-                         static_cast<int32_t>(picture.size()));
+    if (VQ_PutStreamToPlayer(playerId, reinterpret_cast<const uint8_t *>(picture.constData()),
+                             static_cast<int32_t>(picture.size())) == 0)
+        ++m_pushed;
     return true;
 }

@@ -46,8 +46,11 @@ public:
     QSize FrameSize() const { return m_size; }
     // One tick: pushes the next picture if it was read whole; false at the end.
     bool Feed(int playerId);
+    // The pictures the engine took since the file was opened.
+    int Pushed() const { return m_pushed; }
 
 private:
     QFile m_file;
     QSize m_size{704, 576};
+    int m_pushed = 0;
 };
