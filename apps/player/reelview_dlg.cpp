@@ -228,7 +228,8 @@ void CReelviewDlg::LayoutPanels() {
         // Right after a window zoom the video area has exactly the zoomed size.
         if (m_zoomArea.isValid() && client == QSize(m_zoomArea.width() + 8, m_zoomArea.height() + 6 + strip)) {
             panelRect = QRect(QPoint(4, 4), m_zoomArea);
-            controlRect = QRect(0, m_zoomArea.height() + 6, m_zoomArea.width() + 8, th);
+            // On the bottom edge: the window's background shows as a light line under it otherwise.
+            controlRect = QRect(0, client.height() - th, m_zoomArea.width() + 8, th);
         }
         for (int i = 0; i < kPanels; ++i) {
             CDlgPlaybackPanel *panel = m_slots[static_cast<size_t>(i)].panel;

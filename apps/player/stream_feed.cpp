@@ -1,6 +1,8 @@
 #include "apps/player/stream_feed.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <climits>
 
 #include "apps/player/recording_header.h"
 #include "vireo/vireo.h"
@@ -47,7 +49,14 @@ bool YuvFeed::Open(const QString &path) {
     Close();
     m_pushed = 0;
     m_file.setFileName(path);
-    return m_file.open(QIODevice::ReadOnly);
+    if (!m_file.open(QIODevice::ReadOnly)) return false;
+    m_fileSize = m_file.size();
+    return true;
+}
+
+int YuvFeed::Total() const {
+    const qint64 bytes = static_cast<qint64>(m_size.width()) * m_size.height() * 3 / 2;
+    return bytes > 0 ? static_cast<int>(std::min<qint64>(m_fileSize / bytes, INT_MAX)) : 0;
 }
 
 bool YuvFeed::Feed(int playerId) {

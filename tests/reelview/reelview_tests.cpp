@@ -374,6 +374,9 @@ private slots:
         w->Command(cmd::kLayout1);
         w->Command(cmd::kZoomFull);
         QTRY_COMPARE(w->Slot(1).panel->size(), QSize(692, 566));  // 176 x 144 grown to the smallest area
+        QCOMPARE(Control(*w)->geometry().bottom(), w->ClientArea()->height() - 1);  // on the bottom edge
+        QVERIFY(w->OpenAndPlay(Fixture("sync3.sdv")));
+        QTRY_VERIFY(ShowsPicture(w->Slot(1).panel));
         Shot("layout_single_screen");
 
         // Full screen by double click: the window takes the whole screen (with or
@@ -384,6 +387,7 @@ private slots:
         QTRY_COMPARE(w->geometry(), w->screen()->geometry());
         QTRY_COMPARE(w->Slot(1).panel->size(), w->ClientArea()->size());
         QCOMPARE(w->Slot(1).panel->mapToGlobal(QPoint(0, 0)), w->screen()->geometry().topLeft());
+        QTRY_VERIFY(ShowsPicture(w->Slot(1).panel));
         QVERIFY(!Control(*w)->isVisible());
         Shot("full_screen");
         const QPoint bottom = w->ClientArea()->mapToGlobal(QPoint(20, w->ClientArea()->height() - 20));
@@ -665,6 +669,9 @@ private slots:
         QCOMPARE(QSize(width, height), QSize(176, 144));
         QTRY_VERIFY_WITH_TIMEOUT(!w->YuvSource().IsOpen(), 5000);
         QCOMPARE(w->YuvSource().Pushed(), 17);
+        // The labels count the file's pictures, 25 a second.
+        QTRY_COMPARE(Control(*w)->FrameLabel()->text(), QString("17/17"));
+        QCOMPARE(Control(*w)->TimeLabel()->text(), QString("00:00:00/00:00:00"));
         // One picture a tick: 17 pictures take 16 periods at the least (timers run a little early at most).
         QVERIFY2(clock.elapsed() >= 16 * 40 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY(ShowsPicture(w->Slot(0).panel));
@@ -681,6 +688,7 @@ private slots:
         QVERIFY(Id(*w) >= 0);
         QTRY_VERIFY(!w->YuvSource().IsOpen());
         QCOMPARE(w->YuvSource().Pushed(), 1);
+        QTRY_COMPARE(Control(*w)->FrameLabel()->text(), QString("1/1"));
         w->Command(cmd::kCloseFile);
         QCOMPARE(Id(*w), -1);
         QCOMPARE(Status(*w), QString());
