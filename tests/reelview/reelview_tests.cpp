@@ -118,6 +118,12 @@ private:
             for (int x = 0; x < image.width(); x += 4) lit += qGray(image.pixel(x, y)) > 40;
         return lit > image.width() * image.height() / 16 / 4;  // a quarter of the samples
     }
+    // Opens a menu of the menu bar where a click on its title opens it.
+    static void PopUnderTitle(CReelviewDlg &w, int index) {
+        QMenuBar *bar = w.menuBar();
+        QAction *title = bar->actions().at(index);
+        title->menu()->popup(bar->mapToGlobal(bar->actionGeometry(title).bottomLeft()));
+    }
     static QByteArray ReadAll(const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -545,7 +551,7 @@ private slots:
         QCOMPARE(Status(*w), QString("正常播放"));
         QCOMPARE(w->Action(cmd::kLayout4)->text(), QString("四画面"));
         QCOMPARE(Control(*w)->Button(CDlgPlayControl::kPlay)->toolTip(), QString("播放"));
-        w->menuBar()->actions().at(2)->menu()->popup(w->mapToGlobal(QPoint(120, 20)));
+        PopUnderTitle(*w, 2);
         Shot("chinese_play_menu");
         w->menuBar()->actions().at(2)->menu()->hide();
         w->Command(cmd::kLanguageEnglish);
@@ -555,7 +561,7 @@ private slots:
         QCOMPARE(w->Action(cmd::kLayout4)->text(), QString("Four Screens"));
         QVERIFY(w->Action(cmd::kLayout4)->isChecked());  // the radio check stays
         QCOMPARE(Control(*w)->Button(CDlgPlayControl::kPlay)->toolTip(), QString("Play"));
-        w->menuBar()->actions().at(2)->menu()->popup(w->mapToGlobal(QPoint(120, 20)));
+        PopUnderTitle(*w, 2);
         Shot("english_play_menu");
         w->menuBar()->actions().at(2)->menu()->hide();
         w->Command(cmd::kLanguageChinese);
