@@ -248,6 +248,11 @@ private slots:
         // The labels follow the engine on the refresh timer.
         const int count = VQ_GetFrameCount(id);
         QCOMPARE(count, 510);
+        // sdvtool stamps the frames from 0 ms, 40 ms apart; the wall-clock start is the header's.
+        uint32_t begin = 1, end = 0;
+        QCOMPARE(VQ_GetBeginEndTimeStamp(id, &begin, &end), 0);
+        QCOMPARE(begin, 0u);
+        QCOMPARE(end, 509u * 40);
         QTRY_VERIFY(Control(*w)->FrameLabel()->text().endsWith(QString("/%1").arg(count)));
         QVERIFY(Control(*w)->TimeLabel()->text().endsWith(geometry::TimeLabel(0, count / 25).mid(9)));
         Shot("play_four_screens");
