@@ -47,6 +47,18 @@ public:
         if (queue_.size() > 10) queue_.pop_front();
         queue_.push_back(code);
     }
+    // The continuation of an action the play thread is performing: it goes ahead of
+    // whatever the caller queued meanwhile, which was asked for after that action.
+    void PostNext(int code) {
+        ScopedLock g(lock_);
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (*it == code) {
+                queue_.erase(it);
+                break;
+            }
+        }
+        queue_.push_front(code);
+    }
     // The oldest entry becomes the current action; with none queued, the current stays.
     void Take(int *current) {
         ScopedLock g(lock_);

@@ -58,7 +58,7 @@ void ActSeek(CLS_Player *p) {
     FramePos key;
     if (GetPrevIFramePos(SearchSource(p), static_cast<uint32_t>(p->m_iCurFrameNum + 1), &key)) {
         SetPosition(p, key.offset, kPosMain);
-        Post(p, ACT_PLAY);
+        p->m_Actions.PostNext(ACT_PLAY);
     } else {
         PostIdle(p);
     }
@@ -91,7 +91,9 @@ void ActSeekEx(CLS_Player *p) {
             }
         }
     }
-    Post(p, ACT_PLAY);
+    // Play resumes from here, before any command given while the seek ran (a
+    // pause right behind a seek must still hold the player).
+    p->m_Actions.PostNext(ACT_PLAY);
 }
 
 void ActLocate(CLS_Player *p) {
