@@ -320,7 +320,9 @@ TEST_F(Soak, SixteenPlayersStayResponsiveUnderRandomUse) {
                               << " decodes nothing after the soak";
     }
     for (Player &p : players) {
-        if (p.id >= 0) EXPECT_EQ(WATCHED(me, "VQ_DeletePlayer", p.id, VQ_DeletePlayer(p.id)), 0);
+        if (p.id >= 0) {
+            EXPECT_EQ(WATCHED(me, "VQ_DeletePlayer", p.id, VQ_DeletePlayer(p.id)), 0);
+        }
         p.id = -1;
         screen->RemoveWindow(p.window);
     }
