@@ -205,8 +205,7 @@ bool H264Core::HandleSlice(const NalUnit &u) {
         return 2 * (pair / w) * w + pair % w;
     };
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
-    if (!newPic && curActive_ &&
-        (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(firstRaster())].slice >= 0))
+    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(firstRaster())].slice >= 0))
         newPic = true;
     if (newPic) {
         FinishPicture();

@@ -68,7 +68,8 @@ void FilterLine(uint8_t *pix, int step, int bS, const Edge &e, bool chroma) {
         int delta = std::clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
         pix[-step] = Clip1(p0 + delta);
         pix[0] = Clip1(q0 - delta);
-        if (ap < e.beta) pix[-2 * step] = uint8_t(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1, -tc0, tc0));
+        if (ap < e.beta)
+            pix[-2 * step] = uint8_t(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1, -tc0, tc0));
         if (aq < e.beta) pix[step] = uint8_t(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1, -tc0, tc0));
         return;
     }
@@ -95,8 +96,8 @@ inline bool MvApart(const int16_t *a, const int16_t *b, int limitY) {
 }
 
 // 8.7.2.1 for two inter blocks of macroblocks of the same kind (frame or field).
-int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr,
-                   int qBlk, int ly) {
+int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr, int qBlk,
+                   int ly) {
     int p8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1);
     int q8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
     int pr0 = p.refPic[0][p8], pr1 = p.refPic[1][p8];
@@ -293,8 +294,7 @@ void MbaffFilter::Mb(int seq) {
                         any |= bS[i] != 0;
                     }
                     if (any)
-                        BlockEdge(p, q, 1, 0, y0 + par * sY0, cb0 + par * sC0, cr0 + par * sC0, 2 * sY0,
-                                  2 * sC0, bS);
+                        BlockEdge(p, q, 1, 0, y0 + par * sY0, cb0 + par * sC0, cr0 + par * sC0, 2 * sY0, 2 * sC0, bS);
                 }
                 continue;
             }
