@@ -206,10 +206,11 @@ void DropDisplacedSearch(CLS_Player *p) {
     if (!v.pending) return;
     ScopedLock g(v.lock);
     if (!v.call || p->m_Actions.Contains(v.call->action)) return;
-    v.call->dropped = true;
-    v.call->done.Set();
-    v.call.reset();
+    // The caller may look at the state as soon as it wakes: clear it first.
+    std::shared_ptr<VcaSearchCall> call = std::move(v.call);
     v.pending = false;
+    call->dropped = true;
+    call->done.Set();
 }
 
 }  // namespace vireo
