@@ -9,13 +9,6 @@
 #include "tests/audio/pulse_util.h"
 #include "vireo/vireo.h"
 
-// Killing the sound server under SDL leaves its sound-server backend's own
-// allocations unreachable; they are SDL's, not ours, and only this program
-// kills a server. The sanitizer build reads this list at start.
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libSDL2-2.0.so\n";
-}
-
 namespace {
 
 using namespace vireo::test;
