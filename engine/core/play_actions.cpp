@@ -165,12 +165,10 @@ void DecodeBackTo(CLS_Player *p, const FramePos &key, int64_t target) {
     BeginStepBackPass(p, key);
     while (!p->m_bStop) {
         const uint8_t *f;
-        uint32_t len = 0, num = 0;
+        uint32_t num = 0;
         // A frame that cannot be deciphered sends the file back to its key
         // frame: decoding on would meet it again and again.
-        if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
-        DecodeCurrentFrame(p);
-        NoteDecodedFrame(p);
+        if (!DecodeNextFrame(p, &f, &num)) break;
         NoteStepBackFrame(p);
         if (num == target) {
             p->m_iCurFrameNum = num;

@@ -281,6 +281,14 @@ void NoteDecodedFrame(CLS_Player *p) {
     p->m_uCurTimestamp = out.timestamp;
 }
 
+bool DecodeNextFrame(CLS_Player *p, const uint8_t **frame, uint32_t *number) {
+    uint32_t length = 0;
+    if (GetOneFrame(p, frame, &length, number) != kFrameOk || !GateOpen(p)) return false;
+    DecodeCurrentFrame(p);
+    NoteDecodedFrame(p);
+    return true;
+}
+
 bool AtLastFrame(const CLS_Player *p) {
     return p->m_iPlayMode != 2 && p->m_pCurFrame && p->m_uCurFrameNo >= p->m_uLastFrameNum;
 }

@@ -21,10 +21,8 @@ namespace {
 void DecodeUntilPicture(CLS_Player *p) {
     while (!p->m_bStop) {
         const uint8_t *f;
-        uint32_t len = 0, num = 0;
-        if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) return;
-        DecodeCurrentFrame(p);
-        NoteDecodedFrame(p);
+        uint32_t num = 0;
+        if (!DecodeNextFrame(p, &f, &num)) return;
         p->m_iCurFrameNum = num;
         if (ShowDecodedFrame(p) == 0) return;
         if (num >= p->m_uLastFrameNum) return;
@@ -78,10 +76,8 @@ void ActSeekEx(CLS_Player *p) {
             SetPosition(p, key.offset, kPosMain);
             while (!p->m_bStop) {
                 const uint8_t *f;
-                uint32_t len = 0, num = 0;
-                if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
-                DecodeCurrentFrame(p);
-                NoteDecodedFrame(p);
+                uint32_t num = 0;
+                if (!DecodeNextFrame(p, &f, &num)) break;
                 if (num == target || num == target + 1) {
                     p->m_iCurFrameNum = num;
                     const int type = FrameType(f, p->m_iVideoMode);

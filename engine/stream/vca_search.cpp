@@ -91,10 +91,8 @@ void ShowFoundFrame(CLS_Player *p, uint32_t found, int64_t foundEnd) {
     p->m_uPrevFrameNum = 0;
     while (!p->m_bStop) {
         const uint8_t *f;
-        uint32_t len = 0, num = 0;
-        if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
-        DecodeCurrentFrame(p);
-        NoteDecodedFrame(p);
+        uint32_t num = 0;
+        if (!DecodeNextFrame(p, &f, &num)) break;
         if (num >= found) {
             p->m_iCurFrameNum = num;
             const int type = FrameType(f, p->m_iVideoMode);
