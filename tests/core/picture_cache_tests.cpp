@@ -191,6 +191,11 @@ protected:
         r.readPosition = p->m_i64MainPos;
         return r;
     }
+    // The same walk with the cache off: what the decoding rule alone shows.
+    std::vector<StepResult> PlainSteps(const std::string &path, int frames) {
+        BudgetGuard off(0);
+        return HoldStepBack(path, frames);
+    }
     // From the end, step back past the beginning, then forward a few frames
     // (the decoder must then be where the decoding steps would have left it).
     std::vector<StepResult> HoldStepBack(const std::string &path, int frames) {
@@ -220,11 +225,8 @@ protected:
 
 TEST_F(StepBackTest, HoldingStepBackShowsThePicturesOfTheDecodingRule) {
     const std::string path = RecordingOf("keyint12_cif.264", "stepback_keyint12.sdv");
-    std::vector<StepResult> plain, cached;
-    {
-        BudgetGuard off(0);
-        plain = HoldStepBack(path, 36);
-    }
+    const std::vector<StepResult> plain = PlainSteps(path, 36);
+    std::vector<StepResult> cached;
     {
         BudgetGuard on(kDefaultPictureCacheBytes);
         cached = HoldStepBack(path, 36);
@@ -238,11 +240,8 @@ TEST_F(StepBackTest, HoldingStepBackShowsThePicturesOfTheDecodingRule) {
 
 TEST_F(StepBackTest, ABudgetOfAFewPicturesStillShowsTheSamePictures) {
     const std::string path = RecordingOf("keyint12_cif.264", "stepback_small_budget.sdv");
-    std::vector<StepResult> plain, cached;
-    {
-        BudgetGuard off(0);
-        plain = HoldStepBack(path, 36);
-    }
+    const std::vector<StepResult> plain = PlainSteps(path, 36);
+    std::vector<StepResult> cached;
     const size_t budget = 5 * 352 * 288 * 3 / 2;
     BudgetGuard small(budget);
     cached = HoldStepBack(path, 36);
@@ -253,11 +252,8 @@ TEST_F(StepBackTest, ABudgetOfAFewPicturesStillShowsTheSamePictures) {
 
 TEST_F(StepBackTest, StreamsThatReorderAreNotCachedAndStepAsBefore) {
     const std::string path = RecordingOf("keyint12_bframes_cif.264", "stepback_bframes.sdv");
-    std::vector<StepResult> plain, cached;
-    {
-        BudgetGuard off(0);
-        plain = HoldStepBack(path, 24);
-    }
+    const std::vector<StepResult> plain = PlainSteps(path, 24);
+    std::vector<StepResult> cached;
     BudgetGuard on(kDefaultPictureCacheBytes);
     cached = HoldStepBack(path, 24);
     EXPECT_EQ(PlayerOf(id)->m_pStepBack->m_Groups.Groups(), 0u);
