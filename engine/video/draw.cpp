@@ -265,12 +265,6 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
         if (!offscreen_ && SetupDevice(window_, monitorIndex_) == 0) return 0;
     }
 
-    display::LockedBits bits;
-    if (display_->Lock(offscreen_.Id(), &bits) != kOk && !RecoverLock(&bits)) return 0;
-    Fill(picture, width, height, bits);
-    if (overlayPainter_) overlayPainter_(*this, overlay, bits);
-    if (display_->Unlock(offscreen_.Id()) != kOk) return 0;
-
     VQ_RECT src = display::IsZero(srcRect_) ? VQ_RECT{0, 0, width, height} : srcRect_;
     if (height == 1088) src.bottom -= 8;  // coded height of 1080-line streams: the last rows are padding
 
@@ -293,9 +287,76 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
         dst.top -= monitor.top;
         dst.bottom -= monitor.top;
     }
+
+    if (!SurfaceNeeded(overlay, width, height, src)) {
+        const int r = DrawStraight(picture, width, height, src, dst);
+        // Anything but these is a failed blit: the next picture tries again.
+        if (r != display::kErrUnsupported && r != display::kErrSurfaceLost && r != display::kErrInvalid) return 1;
+    }
+
+    display::LockedBits bits;
+    if (display_->Lock(offscreen_.Id(), &bits) != kOk && !RecoverLock(&bits)) return 0;
+    Fill(picture, width, height, bits);
+    if (overlayPainter_) overlayPainter_(*this, overlay, bits);
+    if (display_->Unlock(offscreen_.Id()) != kOk) return 0;
+
     Blit(src, dst, slot);
     if (afterDraw_) afterDraw_(*this, overlay, src);
     return 1;
+}
+
+bool CLS_Draw::SurfaceNeeded(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const {
+    if (mode_ != kModeRgb || drawFun_ || width != width_ || height != height_) return true;
+    if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height || src.right <= src.left ||
+        src.bottom <= src.top)
+        return true;
+    if (overlayPainter_) {
+        if (overlayPainter_ != &PaintOverlays) return true;
+        OverlayText texts[3];
+        if (overlay) CopyOverlayTexts(*overlay, texts);
+        if (overlays_.PaintsAnything(overlay ? texts : nullptr)) return true;
+    }
+    if (afterDraw_ && (afterDraw_ != &BlitEZooms || overlays_.HasEZoom())) return true;
+    return false;
+}
+
+namespace {
+
+class StraightWriter : public display::WindowWriter {
+public:
+    StraightWriter(const YuvPlanes &picture, const VQ_RECT &src, RgbScaler *scaler)
+        : picture_(picture), src_(src), scaler_(scaler) {}
+    void Write(const display::LockedBits &target) override {
+        if (!scaler_) {
+            // Shown at its own size from an even corner: the conversion alone.
+            const YuvPlanes part{picture_.y + ptrdiff_t(src_.top) * picture_.yPitch + src_.left,
+                                 picture_.cb + ptrdiff_t(src_.top / 2) * picture_.cPitch + src_.left / 2,
+                                 picture_.cr + ptrdiff_t(src_.top / 2) * picture_.cPitch + src_.left / 2,
+                                 display::Width(src_),
+                                 display::Height(src_),
+                                 picture_.yPitch,
+                                 picture_.cPitch};
+            I420ToRgb32(part, target.bits, target.pitch);
+        } else {
+            scaler_->Scale(picture_, target.bits, target.pitch);
+        }
+    }
+
+private:
+    YuvPlanes picture_;
+    VQ_RECT src_;
+    RgbScaler *scaler_;
+};
+
+}  // namespace
+
+int CLS_Draw::DrawStraight(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst) {
+    const int dw = display::Width(dst), dh = display::Height(dst);
+    if (dw <= 0 || dh <= 0) return display::kErrInvalid;
+    const bool oneToOne = display::Width(src) == dw && display::Height(src) == dh && !(src.left & 1) && !(src.top & 1);
+    if (!oneToOne && !scaler_.Prepare(width, height, src, dw, dh)) return display::kErrUnsupported;
+    StraightWriter writer(PlanesOfPicture(picture, width, height), src, oneToOne ? nullptr : &scaler_);
+    return display_->DrawToWindow(primary_.Id(), dst, verticalSync_ == 1, writer);
 }
 
 void CLS_Draw::Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot) {

@@ -1,7 +1,9 @@
 // The renderer of one view: converts each decoded picture into an off-screen
 // surface (YUY2 when the device converts it, else the desktop's RGB format) and
 // blits the wanted part onto the window, through a buffer surface while the
-// application has a draw callback that draws on it. The player owns one per view.
+// application has a draw callback that draws on it. When nothing draws on the
+// surface or reads it back, an RGB picture is instead converted and scaled
+// straight into the memory the window is shown from. The player owns one per view.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "engine/video/display/display.h"
 #include "engine/video/overlay.h"
 #include "engine/video/yuv_convert.h"
+#include "engine/video/yuv_scale.h"
 #include "platform/sync.h"
 #include "vireo/vireo.h"
 #include "vireo/vireo_video.h"
@@ -87,6 +90,12 @@ private:
     bool RecoverLock(display::LockedBits *bits);
     void Fill(const uint8_t *picture, int width, int height, const display::LockedBits &bits);
     void Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot);
+    // Whether this picture must go through the off-screen surface: something draws
+    // on it or reads it back, or the device converts, or it is not the surface's size.
+    bool SurfaceNeeded(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const;
+    // Converts (and scales) the picture straight into the window; the display's
+    // result, kErrUnsupported when the surface path has to do it.
+    int DrawStraight(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst);
 
     std::atomic<bool> enabled_{false};  // set by the interface, read by every draw
     VQ_HWND window_ = 0;
@@ -107,6 +116,7 @@ private:
     std::unique_ptr<uint8_t[]> rgbBuffer_;
     size_t rgbBufferSize_ = 0;
     Rgb24Tables tables_{};
+    RgbScaler scaler_;
     int lockFailures_ = 0;
     int verticalSync_ = 0;
     VQ_DRAW_CALLBACK drawFun_ = nullptr;

@@ -146,6 +146,23 @@ std::string CLS_Overlay::AppText() const {
     return appText_;
 }
 
+bool CLS_Overlay::PaintsAnything(const OverlayText *texts) const {
+    if (texts && (texts[0].show || texts[1].show || texts[2].show)) return true;
+    std::lock_guard lock(lock_);
+    if (rectCount_ > 0 || appText_[0]) return true;
+    if (!polylines_) return false;
+    for (const PolylineRecord &r : polylines_->places)
+        if (r.inUse && r.count >= 2) return true;
+    return false;
+}
+
+bool CLS_Overlay::HasEZoom() const {
+    std::lock_guard lock(lock_);
+    for (const EZoomEntry &e : zoom_)
+        if (e.window && e.state != kEZoomReset && e.state != kEZoomRemoved) return true;
+    return false;
+}
+
 void CLS_Overlay::Paint(const display::LockedBits &surface, const OverlayText *texts, int windowWidth, int windowHeight,
                         bool textsStale) {
     std::lock_guard lock(lock_);

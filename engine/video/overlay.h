@@ -57,6 +57,11 @@ public:
     int RectCount() const;
     std::vector<VQ_POINT> Polyline(int place) const;  // empty when the place is not in use
     std::string AppText() const;
+    // Whether Paint would draw anything with these texts (null: none), and whether
+    // a zoom entry blits from the surface: without either the renderer need not
+    // keep the picture in its off-screen surface.
+    bool PaintsAnything(const OverlayText *texts) const;
+    bool HasEZoom() const;
 
     // Draws into the locked surface, in this order: overlay texts 1 and 2 (from
     // their cached pixels, rebuilt when stale or changed), text 3, the rectangles

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/video/display/memory_display.h"
 #include "engine/video/draw.h"
 #include "engine/video/monitor_list.h"
+#include "engine/video/yuv_scale.h"
 #include "platform/log.h"
 
 namespace vireo {
@@ -160,6 +162,56 @@ TEST_F(DrawTest, SourceRectangleAndThe1088RowPicture) {
     draw->SetSrcRect(VQ_RECT{0, 8, 1920, 1088});
     ASSERT_EQ(draw->DirectDrawYUV(tall.data(), nullptr, 1920, 1088, 0), 1);
     EXPECT_TRUE(AllPixels(Grey(100), kScaler));
+}
+
+void PaintNothing(CLS_Draw &, const OverlayState *, const display::LockedBits &) {}
+
+TEST_F(DrawTest, PictureWrittenStraightIntoTheWindowWhenNothingReadsTheSurface) {
+    // Fine random detail, so that any pixel out of place shows.
+    constexpr int kW = 176, kH = 144;
+    std::vector<uint8_t> pic(size_t(kW) * kH * 3 / 2);
+    std::mt19937 rng(5);
+    for (auto &b : pic) b = uint8_t(rng());
+    const struct {
+        const char *name;
+        VQ_RECT window;  // screen rectangle, the client area is all of it
+        VQ_RECT src;     // all zero: the whole picture
+    } cases[] = {
+        {"same size", {40, 30, 40 + kW, 30 + kH}, {}},
+        {"scaled up", {0, 0, 300, 250}, {}},
+        {"scaled down, odd corner", {10, 10, 81, 60}, {3, 5, 150, 121}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ww = display::Width(c.window), wh = display::Height(c.window);
+        screen->AddWindow(kWindow, c.window, ww, wh);
+        Start(kW, kH);
+        draw->SetSrcRect(c.src);
+        ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, kW, kH, 0), 1);
+        const auto straight = screen->WindowPixels(kWindow);
+        // Nothing went through the off-screen surface: it is as black as it was made.
+        display::LockedBits bits;
+        ASSERT_EQ(screen->Lock(draw->OffscreenSurface(), &bits), display::kOk);
+        bool untouched = true;
+        for (int y = 0; y < bits.height; ++y)
+            for (int x = 0; x < bits.width * 4; ++x) untouched &= bits.bits[ptrdiff_t(y) * bits.pitch + x] == 0;
+        screen->Unlock(draw->OffscreenSurface());
+        EXPECT_TRUE(untouched);
+
+        const VQ_RECT src = display::IsZero(c.src) ? VQ_RECT{0, 0, kW, kH} : c.src;
+        std::vector<uint32_t> want(size_t(ww) * wh);
+        if (display::Width(src) == ww && display::Height(src) == wh) {
+            // At its own size the picture is what the surface path shows, byte for byte.
+            draw->SetOverlayPainter(PaintNothing);
+            ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, kW, kH, 0), 1);
+            want = screen->WindowPixels(kWindow);
+        } else {
+            RgbScaler scaler(ScaleKernelsC());
+            ASSERT_TRUE(scaler.Prepare(kW, kH, src, ww, wh));
+            scaler.Scale(PlanesOfPicture(pic.data(), kW, kH), reinterpret_cast<uint8_t *>(want.data()), ww * 4);
+        }
+        EXPECT_EQ(straight, want);
+    }
 }
 
 TEST_F(DrawTest, PlayRectangles) {

@@ -79,6 +79,16 @@ struct LockedBits {
 
 using ObjectId = uint32_t;  // 0 = none
 
+// What a renderer writes straight into the pixels a window shows (DrawToWindow).
+class WindowWriter {
+public:
+    // target: XRGB, the destination rectangle's size; every pixel is to be written.
+    virtual void Write(const LockedBits &target) = 0;
+
+protected:
+    ~WindowWriter() = default;
+};
+
 // The operations the renderer relies on. Thread-safe: every player's display
 // thread calls it; one object is used by one renderer at a time.
 class Display {
@@ -114,6 +124,16 @@ public:
     // Scaled copy (and conversion from YUY2); null rectangles mean whole surfaces.
     // Waits until the copy has been accepted.
     virtual int Blt(ObjectId dst, const Rect *dstRect, ObjectId src, const Rect *srcRect) = 0;
+    // In place of a blit from an off-screen surface: the writer fills dstRect
+    // (relative to the device's monitor corner, as for Blt) straight in the memory
+    // the window of the primary's clipper is shown from; with waitVblank the
+    // vertical blank is awaited between the write and the showing. kErrUnsupported
+    // when the display cannot (the caller blits a surface instead), kErrSurfaceLost
+    // when the primary needs restoring; the writer has not run then.
+    virtual int DrawToWindow(ObjectId primary, const Rect &dstRect, bool waitVblank, WindowWriter &writer) {
+        (void)primary, (void)dstRect, (void)waitVblank, (void)writer;
+        return kErrUnsupported;
+    }
     // A cairo context over the surface (CAIRO_FORMAT_RGB24); ReleaseDC writes back.
     virtual int GetDC(ObjectId surface, cairo_t **out) = 0;
     virtual int ReleaseDC(ObjectId surface, cairo_t *context) = 0;

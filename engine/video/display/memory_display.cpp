@@ -211,6 +211,35 @@ int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object 
     return kOk;
 }
 
+int MemoryDisplay::WriteToWindow(const Object &device, uintptr_t window, Object &, const Rect &dstRect, bool waitVblank,
+                                 WindowWriter &writer) {
+    // The window keeps XRGB; a shallower desktop must show its own loss of colour.
+    if (DesktopFormat() != PixelFormat::Xrgb32) return kErrUnsupported;
+    const Rect screen{dstRect.left + device.monitorRect.left, dstRect.top + device.monitorRect.top,
+                      dstRect.right + device.monitorRect.left, dstRect.bottom + device.monitorRect.top};
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(window);
+        if (it == windows_.end()) return kErrGeneric;
+        Window &w = it->second;
+        const Rect client{w.rect.left, w.rect.top, w.rect.left + w.clientWidth, w.rect.top + w.clientHeight};
+        // A picture partly outside the client area is clipped by Present.
+        if (!(Intersect(screen, client) == screen)) return kErrUnsupported;
+        LockedBits target;
+        target.bits = reinterpret_cast<uint8_t *>(w.pixels.data() + size_t(screen.top - client.top) * w.clientWidth +
+                                                  (screen.left - client.left));
+        target.pitch = w.clientWidth * 4;
+        target.width = Width(screen);
+        target.height = Height(screen);
+        target.format = PixelFormat::Xrgb32;
+        writer.Write(target);
+    }
+    if (waitVblank) WaitVblank(device, window);
+    ++presents_;
+    lastPresentMonitor_ = device.monitorIndex;
+    return kOk;
+}
+
 std::vector<uint32_t> MemoryDisplay::FourCCsOf(const Object &) {
     std::lock_guard lock(mutex_);
     return fourccs_;

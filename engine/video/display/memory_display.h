@@ -45,6 +45,8 @@ protected:
     int Present(const Object &device, uintptr_t window, const Object &src, const Rect &srcRect,
                 const Rect &dstRect) override;
     int WaitVblank(const Object &device, uintptr_t window) override;
+    int WriteToWindow(const Object &device, uintptr_t window, Object &primary, const Rect &dstRect, bool waitVblank,
+                      WindowWriter &writer) override;
     std::vector<uint32_t> FourCCsOf(const Object &device) override;
 
 private:

@@ -329,6 +329,17 @@ int SoftDisplay::Blt(ObjectId dst, const Rect *dstRect, ObjectId src, const Rect
     return kOk;
 }
 
+int SoftDisplay::DrawToWindow(ObjectId primary, const Rect &dstRect, bool waitVblank, WindowWriter &writer) {
+    auto p = Find(primary, Object::Kind::Surface);
+    if (!p || !p->primary || Width(dstRect) <= 0 || Height(dstRect) <= 0) return kErrInvalid;
+    if (p->lost || !Connected()) return kErrSurfaceLost;
+    auto device = Find(p->device, Object::Kind::Device);
+    auto clipper = Find(p->clipper, Object::Kind::Clipper);
+    if (!device) return kErrInvalid;
+    if (!clipper || !clipper->window) return kErrNoClipper;
+    return WriteToWindow(*device, clipper->window, *p, dstRect, waitVblank, writer);
+}
+
 int SoftDisplay::GetDC(ObjectId surface, cairo_t **out) {
     auto s = Find(surface, Object::Kind::Surface);
     if (!s || !out) return kErrInvalid;

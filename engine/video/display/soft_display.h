@@ -44,6 +44,7 @@ public:
     bool IsLost(ObjectId surface) override;
     int Restore(ObjectId surface) override;
     int Blt(ObjectId dst, const Rect *dstRect, ObjectId src, const Rect *srcRect) override;
+    int DrawToWindow(ObjectId primary, const Rect &dstRect, bool waitVblank, WindowWriter &writer) override;
     int GetDC(ObjectId surface, cairo_t **out) override;
     int ReleaseDC(ObjectId surface, cairo_t *context) override;
     void Release(ObjectId object) override;
@@ -93,6 +94,12 @@ protected:
     virtual int Present(const Object &device, uintptr_t window, const Object &src, const Rect &srcRect,
                         const Rect &dstRect) = 0;
     virtual int WaitVblank(const Object &device, uintptr_t window) = 0;
+    // DrawToWindow once the primary, its device and window are known.
+    virtual int WriteToWindow(const Object &device, uintptr_t window, Object &primary, const Rect &dstRect,
+                              bool waitVblank, WindowWriter &writer) {
+        (void)device, (void)window, (void)primary, (void)dstRect, (void)waitVblank, (void)writer;
+        return kErrUnsupported;
+    }
     // The formats the device converts now (a device may learn new ones).
     virtual std::vector<uint32_t> FourCCsOf(const Object &device) { return device.fourccs; }
     // False once the connection to the screen is gone: every surface is lost.

@@ -412,6 +412,44 @@ int X11Display::Present(const Object &device, uintptr_t window, const Object &sr
     return PutXrgb(w, xrgb, pitch, dw, dh, x, y);
 }
 
+int X11Display::WriteToWindow(const Object &device, uintptr_t window, Object &primary, const Rect &dstRect,
+                              bool waitVblank, WindowWriter &writer) {
+    if (format_ != PixelFormat::Xrgb32 || !shm_) return kErrUnsupported;
+    const int dw = Width(dstRect), dh = Height(dstRect);
+    if (dw > 0x7FFF || dh > 0x7FFF) return kErrUnsupported;
+    const auto w = xcb_window_t(window);
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, w, screen_->root, 0, 0), nullptr));
+    if (!origin) return kErrGeneric;  // the window is gone
+    // The primary's own segment: only its renderer draws through it, one picture
+    // at a time, so no lock is held while the picture is written.
+    const size_t size = size_t(dw) * 4 * dh;
+    auto *shm = dynamic_cast<Shm *>(primary.backing.get());
+    if (!shm || shm->size < size) {
+        primary.backing.reset();
+        auto made = MakeShm(size);
+        if (!made) return kErrUnsupported;
+        shm = made.get();
+        primary.backing = std::move(made);
+    }
+    LockedBits target;
+    target.bits = shm->addr;
+    target.pitch = dw * 4;
+    target.width = dw;
+    target.height = dh;
+    target.format = PixelFormat::Xrgb32;
+    writer.Write(target);
+    if (waitVblank) WaitVblank(device, window);
+    // The server clips to the window, as for any put.
+    xcb_shm_put_image(conn_, w, gc_, uint16_t(dw), uint16_t(dh), 0, 0, uint16_t(dw), uint16_t(dh),
+                      int16_t(dstRect.left + device.monitorRect.left - origin->dst_x),
+                      int16_t(dstRect.top + device.monitorRect.top - origin->dst_y), screen_->root_depth,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm->seg, 0);
+    // Also makes sure the server has read the segment before the next picture is written.
+    Sync();
+    return kOk;
+}
+
 int X11Display::WaitVblank(const Object &, uintptr_t window) {
     if (!present_ || !window || !Connected()) return kErrUnsupported;
     std::unique_lock lock(lock_);
