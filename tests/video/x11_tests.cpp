@@ -5,13 +5,17 @@
 
 #include <sys/socket.h>
 
+#include <cairo.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "engine/video/display/memory_display.h"
 #include "engine/video/display/x11_display.h"
 #include "engine/video/draw.h"
 #include "engine/video/monitor_list.h"
@@ -30,6 +34,30 @@ std::vector<uint8_t> Gradient(int w, int h) {
         for (int x = 0; x < w / 2; ++x) {
             cb[size_t(y) * (w / 2) + x] = uint8_t(64 + x * 128 / (w / 2));
             cr[size_t(y) * (w / 2) + x] = uint8_t(192 - y * 128 / (h / 2));
+        }
+    return p;
+}
+
+// Detail at every scale: rings that close in towards the edges (one pixel apart
+// at the left and right edge), a grid of one-pixel lines and colour bars.
+std::vector<uint8_t> Detailed(int w, int h) {
+    std::vector<uint8_t> p(size_t(w) * h * 3 / 2);
+    const double pi = std::acos(-1.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r2 = double(x - w / 2) * (x - w / 2) + double(y - h / 2) * (y - h / 2);
+            uint8_t v = uint8_t(std::lround(126 + 100 * std::cos(pi * r2 / w)));
+            if (x % 60 == 0 || y % 60 == 0) v = (x / 60 + y / 60) % 2 ? 235 : 16;
+            p[size_t(y) * w + x] = v;
+        }
+    uint8_t *cb = p.data() + size_t(w) * h, *cr = cb + size_t(w / 2) * (h / 2);
+    const uint8_t bars[][2] = {{128, 128}, {44, 142}, {156, 44}, {72, 58}, {184, 198}, {100, 212}, {212, 114}};
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            const bool band = y >= h / 2 * 3 / 4;
+            const auto &bar = bars[band ? x * 7 / (w / 2) : 0];
+            cb[size_t(y) * (w / 2) + x] = bar[0];
+            cr[size_t(y) * (w / 2) + x] = bar[1];
         }
     return p;
 }
@@ -73,10 +101,10 @@ protected:
         draw->InitDraw(w, h);
         draw->SetupDevice(window, 0);
     }
-    std::vector<uint32_t> ReadWindow() {
+    std::vector<uint32_t> ReadWindow() { return ReadWindow(window, kW, kH); }
+    std::vector<uint32_t> ReadWindow(xcb_window_t from, int kW, int kH) {
         std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
-            xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, kW, kH, ~0u),
-                                nullptr),
+            xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, from, 0, 0, kW, kH, ~0u), nullptr),
             &std::free);
         std::vector<uint32_t> px;
         if (!image) return px;
@@ -149,6 +177,72 @@ TEST_F(X11DrawTest, PictureReachesTheWindowAsConverted) {
         for (int x = 0; x < kW; ++x)
             worst = std::max(worst, MaxChannelDiff(got[size_t(y) * kW + x], want[size_t(y / 2) * (kW / 2) + x / 2]));
     EXPECT_LE(worst, 6 + screenLoss);
+}
+
+TEST_F(X11DrawTest, ShowsWhatTheMemoryDisplayShows) {
+    if (x11->HasXVideo()) GTEST_SKIP() << "the device converts: its own rounding";
+    if (x11->ScreenBitsPerPixel() != 32) GTEST_SKIP() << "the screen keeps fewer bits";
+    xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const struct {
+        const char *name;
+        int width, height;  // the picture
+        VQ_RECT window;     // on the screen
+        bool overlay;       // a rectangle drawn over it: through the off-screen surface
+    } cases[] = {
+        {"1080p into 720p", 1920, 1080, {0, 0, 1280, 720}, false},
+        {"same size", 320, 240, {700, 500, 1020, 740}, false},
+        {"scaled through the surface", 640, 480, {700, 500, 1020, 740}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ww = c.window.right - c.window.left, wh = c.window.bottom - c.window.top;
+        const auto pic = Detailed(c.width, c.height);
+        const VQ_RECT box{100, 80, 300, 200};
+        auto show = [&](uintptr_t target) {
+            draw = std::make_unique<CLS_Draw>();
+            draw->InitDraw(c.width, c.height);
+            draw->SetupDevice(target, 0);
+            if (c.overlay) draw->Overlays().DrawRect(&box, 1);
+            return draw->DirectDrawYUV(pic.data(), nullptr, c.width, c.height, 0);
+        };
+
+        const xcb_window_t own = xcb_generate_id(conn);
+        const uint32_t values[] = {root->black_pixel, 1};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, own, root->root, int16_t(c.window.left), int16_t(c.window.top),
+                          uint16_t(ww), uint16_t(wh), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, root->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(conn, own);
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        ASSERT_EQ(show(own), 1);
+        auto onScreen = ReadWindow(own, ww, wh);
+        draw.reset();
+        xcb_destroy_window(conn, own);
+        ASSERT_EQ(onScreen.size(), size_t(ww) * wh);
+        if (const char *dir = std::getenv("VIREO_SCREENSHOT_DIR"); dir && !c.overlay) {
+            cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(onScreen.data()),
+                                                                     CAIRO_FORMAT_RGB24, ww, wh, ww * 4);
+            const std::string file =
+                std::string(dir) + "/draw_" + std::to_string(ww) + "x" + std::to_string(wh) + ".png";
+            EXPECT_EQ(cairo_surface_write_to_png(s, file.c_str()), CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(s);
+        }
+
+        auto memory = std::make_shared<display::MemoryDisplay>();
+        memory->SetMonitors({display::Rect{0, 0, root->width_in_pixels, root->height_in_pixels}});
+        memory->SetFourCCs({});
+        memory->AddWindow(1, c.window, ww, wh);
+        display::SetDisplay(memory);
+        ASSERT_EQ(MonitorList::Instance().Rebuild(), 0);
+        ASSERT_EQ(show(1), 1);
+        const auto inMemory = memory->WindowPixels(1);
+        draw.reset();
+        display::SetDisplay(x11);
+        ASSERT_EQ(MonitorList::Instance().Rebuild(), 0);
+
+        int different = 0;
+        for (size_t i = 0; i < onScreen.size(); ++i) different += (onScreen[i] & 0xFFFFFF) != (inMemory[i] & 0xFFFFFF);
+        EXPECT_EQ(different, 0);
+    }
 }
 
 TEST_F(X11DrawTest, DestroyedWindowDrawsNothing) {
