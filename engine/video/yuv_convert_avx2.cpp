@@ -1,7 +1,7 @@
-// 32-bit conversion, AVX2: sixteen pixels of each of the two rows that share a
-// chroma row per step, in 16-bit lanes, so the chroma terms are worked out once
-// for both rows. Plain stores: the renderer's next step (overlays, the scaled
-// blit) reads the surface again at once, so it had better stay in the cache.
+// 32-bit conversion, AVX2: thirty-two pixels of each of the two rows that share
+// a chroma row per step, in 16-bit lanes, so the chroma terms are worked out once
+// for both rows, at chroma resolution, and only then doubled. Plain stores: the renderer's next step (overlays, the
+// scaled blit) reads the surface again at once, so it had better stay in the cache.
 #include "engine/video/yuv_convert.h"
 #include "engine/video/yuv_convert_pixel.h"
 
@@ -40,19 +40,65 @@ inline void Row16(const uint8_t *ys, const ChromaTerms &c, uint8_t *d) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
+// Sixteen chroma samples less 128, ready for the multiply-high: samples 0-7 in
+// the low lane, 8-15 in the high one.
+inline __m256i Chroma16(const uint8_t *p) {
+    const __m128i c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8(-128));
+    return _mm256_slli_epi16(_mm256_cvtepi8_epi16(c), 3);
+}
+
+// A chroma term per pixel: lo for pixels 0-7 and 16-23, hi for 8-15 and 24-31,
+// the order in which the luma bytes unpack.
+struct Doubled {
+    __m256i lo, hi;
+};
+inline Doubled Double(__m256i t) {
+    return Doubled{_mm256_unpacklo_epi16(t, t), _mm256_unpackhi_epi16(t, t)};
+}
+
+inline void Row32(const uint8_t *ys, const Doubled &cr, const Doubled &cg, const Doubled &cb, uint8_t *d) {
+    const __m256i cy = _mm256_set1_epi16(9539), zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi8(-1);
+    const __m256i luma =
+        _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(ys)), _mm256_set1_epi8(16));
+    const __m256i lLo = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(luma, zero), 3), cy);
+    const __m256i lHi = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(luma, zero), 3), cy);
+    // Packing lo with hi puts each channel's 32 bytes in pixel order.
+    const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(lLo, cb.lo), _mm256_add_epi16(lHi, cb.hi));
+    const __m256i g = _mm256_packus_epi16(_mm256_sub_epi16(lLo, cg.lo), _mm256_sub_epi16(lHi, cg.hi));
+    const __m256i r = _mm256_packus_epi16(_mm256_add_epi16(lLo, cr.lo), _mm256_add_epi16(lHi, cr.hi));
+    const __m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+    const __m256i ra0 = _mm256_unpacklo_epi8(r, alpha), ra1 = _mm256_unpackhi_epi8(r, alpha);
+    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+    const __m256i o0 = _mm256_unpacklo_epi16(bg0, ra0), o1 = _mm256_unpackhi_epi16(bg0, ra0);
+    const __m256i o2 = _mm256_unpacklo_epi16(bg1, ra1), o3 = _mm256_unpackhi_epi16(bg1, ra1);
+    __m256i *out = reinterpret_cast<__m256i *>(d);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
+    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+}
+
 }  // namespace
 
 void I420ToRgb32Avx2(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
     const __m256i crr = _mm256_set1_epi16(13075), cbg = _mm256_set1_epi16(3209), crg = _mm256_set1_epi16(6660),
                   cbb = _mm256_set1_epi16(16525);
-    const int steps = in.width / 16;
+    const int wide = in.width / 32, steps = in.width / 16;
     int row = 0;
     for (; row + 1 < in.height; row += 2) {
         const uint8_t *y0 = in.y + ptrdiff_t(row) * in.yPitch, *y1 = y0 + in.yPitch;
         const uint8_t *cb = in.cb + ptrdiff_t(row / 2) * in.cPitch;
         const uint8_t *cr = in.cr + ptrdiff_t(row / 2) * in.cPitch;
         uint8_t *d0 = dst + ptrdiff_t(row) * pitch, *d1 = d0 + pitch;
-        for (int s = 0; s < steps; ++s) {
+        for (int s = 0; s < wide; ++s) {
+            const __m256i u = Chroma16(cb + 16 * s), v = Chroma16(cr + 16 * s);
+            const Doubled r = Double(_mm256_mulhi_epi16(v, crr));
+            const Doubled g = Double(_mm256_add_epi16(_mm256_mulhi_epi16(u, cbg), _mm256_mulhi_epi16(v, crg)));
+            const Doubled b = Double(_mm256_mulhi_epi16(u, cbb));
+            Row32(y0 + 32 * s, r, g, b, d0 + 128 * s);
+            Row32(y1 + 32 * s, r, g, b, d1 + 128 * s);
+        }
+        for (int s = 2 * wide; s < steps; ++s) {
             const __m256i u = Chroma(cb + 8 * s), v = Chroma(cr + 8 * s);
             const ChromaTerms c{_mm256_mulhi_epi16(v, crr),
                                 _mm256_add_epi16(_mm256_mulhi_epi16(u, cbg), _mm256_mulhi_epi16(v, crg)),
