@@ -47,6 +47,7 @@ BENCHMARK_CAPTURE(Convert, plain / ours, vireo::I420ToRgb32C, true);
 BENCHMARK_CAPTURE(Convert, sse2 / ours, vireo::I420ToRgb32Sse2, vireo::CpuHasSse2());
 BENCHMARK_CAPTURE(Convert, ssse3 / ours, vireo::I420ToRgb32Ssse3, vireo::CpuHasSsse3());
 BENCHMARK_CAPTURE(Convert, avx2 / ours, vireo::I420ToRgb32Avx2, vireo::CpuHasAvx2());
+BENCHMARK_CAPTURE(Convert, avx512 / ours, vireo::I420ToRgb32Avx512, vireo::CpuHasAvx512());
 
 void ConvertLibyuv(benchmark::State &state) {
     const auto in = vireo::PlanesOfPicture(Picture().data(), kW, kH);

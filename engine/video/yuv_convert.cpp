@@ -96,6 +96,9 @@ bool CpuHasSsse3() {
 bool CpuHasAvx2() {
     return __builtin_cpu_supports("avx2");
 }
+bool CpuHasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
 #else
 bool CpuHasSse2() {
     return false;
@@ -104,6 +107,9 @@ bool CpuHasSsse3() {
     return false;
 }
 bool CpuHasAvx2() {
+    return false;
+}
+bool CpuHasAvx512() {
     return false;
 }
 #endif
@@ -115,6 +121,7 @@ I420ToYuy2Fn I420ToYuy2Best() {
 
 I420ToRgb32Fn I420ToRgb32Best() {
     static const I420ToRgb32Fn best = [] {
+        if (CpuHasAvx512()) return &I420ToRgb32Avx512;
         if (CpuHasAvx2()) return &I420ToRgb32Avx2;
         if (CpuHasSsse3()) return &I420ToRgb32Ssse3;
         if (CpuHasSse2()) return &I420ToRgb32Sse2;

@@ -38,6 +38,7 @@ void I420ToRgb32C(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
 void I420ToRgb32Sse2(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
 void I420ToRgb32Ssse3(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
 void I420ToRgb32Avx2(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
+void I420ToRgb32Avx512(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
 // The best version the processor runs.
 I420ToRgb32Fn I420ToRgb32Best();
 inline void I420ToRgb32(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
@@ -47,6 +48,7 @@ inline void I420ToRgb32(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
 bool CpuHasSse2();
 bool CpuHasSsse3();
 bool CpuHasAvx2();
+bool CpuHasAvx512();  // F and BW
 
 // 24 bits: bytes B, G, R. Five tables of coefficient x 256 (298 luma, 408 Cr to
 // red, 208 Cr to green, 100 Cb to green, 517 Cb to blue); inputs limited to 16..240.

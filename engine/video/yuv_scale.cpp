@@ -55,7 +55,7 @@ ScaleKernels ScaleKernelsC() {
 }
 
 ScaleKernels ScaleKernelsAvx2() {
-    return ScaleKernels{&I420ToRgb32Avx2, &BlendRowsAvx2, &FilterColumnsAvx2};
+    return ScaleKernels{I420ToRgb32Best(), &BlendRowsAvx2, &FilterColumnsAvx2};
 }
 
 ScaleKernels ScaleKernelsBest() {

@@ -38,7 +38,7 @@ struct ScaleKernels {
     FilterColumnsFn filter;
 };
 ScaleKernels ScaleKernelsC();
-ScaleKernels ScaleKernelsAvx2();  // only where CpuHasAvx2()
+ScaleKernels ScaleKernelsAvx2();  // only where CpuHasAvx2(); the best conversion
 ScaleKernels ScaleKernelsBest();
 
 class RgbScaler {

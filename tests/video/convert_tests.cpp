@@ -102,12 +102,14 @@ TEST(VideoConvert, SimdMatchesPlainOnRandomInput) {
     };
     const Version versions[] = {{"sse2", I420ToRgb32Sse2, CpuHasSse2()},
                                 {"ssse3", I420ToRgb32Ssse3, CpuHasSsse3()},
-                                {"avx2", I420ToRgb32Avx2, CpuHasAvx2()}};
+                                {"avx2", I420ToRgb32Avx2, CpuHasAvx2()},
+                                {"avx512", I420ToRgb32Avx512, CpuHasAvx512()}};
     std::mt19937 rng(1234);
     // Widths around the 8- and 16-pixel steps, odd widths and heights, 2x2, a
     // single row, rows with room after them, and aligned and unaligned rows.
-    const int sizes[][3] = {{8, 2, 32},  {64, 4, 256}, {37, 5, 150}, {30, 6, 124}, {1920, 4, 7680}, {2, 2, 8},
-                            {15, 3, 64}, {16, 2, 64},  {17, 3, 80},  {31, 1, 124}, {33, 7, 140},    {1919, 3, 7700}};
+    const int sizes[][3] = {{8, 2, 32},   {64, 4, 256},    {37, 5, 150},  {30, 6, 124},  {1920, 4, 7680},
+                            {2, 2, 8},    {15, 3, 64},     {16, 2, 64},   {17, 3, 80},   {31, 1, 124},
+                            {33, 7, 140}, {1919, 3, 7700}, {127, 3, 520}, {129, 2, 520}, {113, 4, 460}};
     for (const Version &v : versions) {
         if (!v.usable) continue;
         for (const auto &s : sizes) {
