@@ -413,7 +413,7 @@ int main(int argc, char **argv) {
     else
         std::printf("load average %.2f on %d cores at the end\n", loads[0], cores);
 
-    uint64_t allPictures = 0, allDecoded = 0, allShown = 0;
+    uint64_t allPictures = 0, allDecoded = 0, allShown = 0, allDropped = 0;
     double minRate = 1e30, minWorst = 1e30;
     std::vector<double> allLate;
     int stalled = 0;
@@ -444,12 +444,13 @@ int main(int argc, char **argv) {
         const double rate = static_cast<double>(counted) / elapsed;
         minRate = std::min(minRate, rate);
         if (o.play) {
-            // Pictures decoded and never shown; those still waiting at the end
-            // (at most two) count as shown-to-be.
-            const double dropped = static_cast<double>(decoded > shown + 2 ? decoded - shown - 2 : 0);
-            std::printf("  %-6zu %9.1f %9.1f %9.1f %9.1f %10.0f %12.1f %9.1f\n", i + 1, rate, dropped / elapsed,
-                        static_cast<double>(decoded) / elapsed, static_cast<double>(draws) / elapsed, worst,
-                        Percentile(late, 0.5), Percentile(late, 0.95));
+            // Decoded and never shown: at most two pictures either side of the
+            // measured time blur it (waiting at its start or at its end).
+            const uint64_t dropped = decoded > shown ? decoded - shown : 0;
+            allDropped += dropped;
+            std::printf("  %-6zu %9.1f %9.1f %9.1f %9.1f %10.0f %12.1f %9.1f\n", i + 1, rate,
+                        static_cast<double>(dropped) / elapsed, static_cast<double>(decoded) / elapsed,
+                        static_cast<double>(draws) / elapsed, worst, Percentile(late, 0.5), Percentile(late, 0.95));
             allLate.insert(allLate.end(), late.begin(), late.end());
         } else {
             std::printf("  %-6zu %9llu %10.1f %10.0f\n", i + 1, static_cast<unsigned long long>(decoded), rate, worst);
@@ -458,9 +459,8 @@ int main(int argc, char **argv) {
     const double average = static_cast<double>(allPictures) / elapsed / o.players;
     const double perPicture = allPictures ? cpu * 1000.0 / static_cast<double>(allPictures) : 0;
     if (o.play) {
-        const double dropped = static_cast<double>(allDecoded > allShown ? allDecoded - allShown : 0);
         std::printf("total: shown %.1f/s, dropped %.1f/s, decoded %.1f/s\n", static_cast<double>(allShown) / elapsed,
-                    dropped / elapsed, static_cast<double>(allDecoded) / elapsed);
+                    static_cast<double>(allDropped) / elapsed, static_cast<double>(allDecoded) / elapsed);
         std::printf("pictures shown per second per player: average %.1f, min %.1f (worst second of any player %.0f)\n",
                     average, minRate, minWorst);
     } else {
