@@ -6,8 +6,8 @@
 #   bpyramid    High profile, CABAC, B pyramid, weighted prediction
 # Usage: compare_ffmpeg.sh [SDVTOOL] [RUNS] [STREAM...]
 # For each stream it prints the best wall-clock and the best CPU (user + sys) time
-# of each decoder over RUNS runs, and the ratios ffmpeg / sdvtool (above 1:
-# sdvtool is faster). CPU time is the steadier figure on a shared machine.
+# of each decoder over RUNS runs, the frames per second they make, and the ratios
+# ffmpeg / sdvtool (above 1: sdvtool is faster). CPU time is the steadier figure on a shared machine.
 set -eu
 tool=${1:-$(dirname "$0")/../../build/bin/sdvtool}
 runs=${2:-5}
@@ -66,9 +66,10 @@ for s in $streams; do
     pw=$best_wall pc=$best_cpu
     kbits=$(( $(wc -c <"$stream") * 8 / 4000 ))
     echo "$s: 1920x1080, 100 frames, $kbits kbit/s"
-    echo "  sdvtool decode:    wall ${ow} ms, cpu ${oc} ms (best of $runs)"
-    echo "  ffmpeg -threads 1: wall ${pw} ms, cpu ${pc} ms (best of $runs)"
-    awk -v ow="$ow" -v pw="$pw" -v oc="$oc" -v pc="$pc" \
-        'BEGIN { printf "  ratio ffmpeg/sdvtool: wall %.2f, cpu %.2f\n", pw / ow, pc / oc }'
+    awk -v ow="$ow" -v pw="$pw" -v oc="$oc" -v pc="$pc" -v runs="$runs" 'BEGIN {
+        printf "  sdvtool decode:    wall %d ms (%.1f fps), cpu %d ms (%.1f fps) (best of %d)\n", ow, 100000 / ow, oc, 100000 / oc, runs
+        printf "  ffmpeg -threads 1: wall %d ms (%.1f fps), cpu %d ms (%.1f fps) (best of %d)\n", pw, 100000 / pw, pc, 100000 / pc, runs
+        printf "  ratio ffmpeg/sdvtool: wall %.2f, cpu %.2f\n", pw / ow, pc / oc
+    }'
     rm -f "$stream"
 done
