@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "engine/core/file_player.h"
 #include "engine/core/slots.h"
@@ -60,9 +62,29 @@ void LoadMarks(CLS_Player *p) {
 
 void SaveMarks(CLS_Player *p) {
     if (p->m_MarkBlock.empty() || p->m_bReadOnly || !p->m_MainFile.IsOpen()) return;
+    // The file may have been cut short or replaced while it played: write only
+    // into the trailer that was read (the file as long as it was then, the block
+    // the same but for the states), never over what now stands in its place.
+    const int64_t length = p->m_MainFile.Size();
+    if (length != p->m_i64FileLen) return;
+    const int64_t at = length - static_cast<int64_t>(p->m_Marks.blockLength);
+    uint8_t tail[8];
+    uint32_t blockLength = 0;
+    if (at < 0 || p->m_MainFile.ReadAt(length - 8, tail, 8) != 8 ||
+        !TrailerTail(tail, static_cast<uint64_t>(length), &blockLength) || blockLength != p->m_Marks.blockLength)
+        return;
+    std::vector<uint8_t> now;
+    try {
+        now.resize(p->m_MarkBlock.size());
+    } catch (const std::bad_alloc &) {
+        return;  // called while the player goes: nothing may throw here
+    }
+    if (p->m_MainFile.ReadAt(at, now.data(), now.size()) != static_cast<int64_t>(now.size())) return;
+    // The same block: every byte but the entries' states as they were read.
     StoreMarkStates(p->m_Marks, p->m_MarkBlock.data());
-    const int64_t at = p->m_MainFile.Size() - static_cast<int64_t>(p->m_Marks.blockLength);
-    if (at >= 0) p->m_MainFile.WriteAt(at, p->m_MarkBlock.data(), p->m_MarkBlock.size());
+    StoreMarkStates(p->m_Marks, now.data());
+    if (now != p->m_MarkBlock) return;
+    p->m_MainFile.WriteAt(at, p->m_MarkBlock.data(), p->m_MarkBlock.size());
 }
 
 // The playing frame number as the interface counts it (declared with the queries).

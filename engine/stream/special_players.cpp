@@ -70,27 +70,35 @@ int32_t Inner_CreatePlayerForSpecialNeeds(int32_t kind, const void *data, int32_
     if (kind < 0 || kind > 2) return -1;
     EngineState &e = Engine();
     ScopedLock engine(e.engineLock);
+    const int cursor = e.nextSlot;
     const int slot = Inner_CreateNewPlayerInFreeSlot();
     if (slot < 0) return slot;
     ScopedLock slotGuard(e.slotLock[slot]);
-    CLS_Player *p = e.players[slot];
-    p->m_iSpecialKind = kind;
-    int r = -1;
-    switch (kind) {
-        case 0: r = SetupDecodeOnlyFile(p, data, size); break;
-        case 1: r = SetupDecodeOnlyStream(p, data, size); break;
-        default: r = SetupRawPicturePlayer(p, data, size); break;
-    }
-    if (r != 0) {
-        EngineLog("Initail special player failed!\n");
+    try {
+        CLS_Player *p = e.players[slot];
+        p->m_iSpecialKind = kind;
+        int r = -1;
+        switch (kind) {
+            case 0: r = SetupDecodeOnlyFile(p, data, size); break;
+            case 1: r = SetupDecodeOnlyStream(p, data, size); break;
+            default: r = SetupRawPicturePlayer(p, data, size); break;
+        }
+        if (r != 0) {
+            EngineLog("Initail special player failed!\n");
+            Inner_DestroyPlayer(slot);
+            return -1;
+        }
+        if (beforeStart) beforeStart(slot);
+        if (kind != 2 && StartDecodeOnly(p) != 0) {
+            EngineLog("Special player start plya failed!\n");
+            Inner_DestroyPlayer(slot);
+            return -2;
+        }
+    } catch (const std::bad_alloc &) {
+        // Nothing of the half-made player stays, and the cursor is where it was.
         Inner_DestroyPlayer(slot);
-        return -1;
-    }
-    if (beforeStart) beforeStart(slot);
-    if (kind != 2 && StartDecodeOnly(p) != 0) {
-        EngineLog("Special player start plya failed!\n");
-        Inner_DestroyPlayer(slot);
-        return -2;
+        e.nextSlot = cursor;
+        throw;
     }
     return slot;
 }

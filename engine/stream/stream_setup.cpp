@@ -121,25 +121,33 @@ int32_t CreateStreamPlayer(VQ_HWND window, const uint8_t *header, int32_t length
     }
     EngineState &e = Engine();
     ScopedLock engine(e.engineLock);
+    const int cursor = e.nextSlot;
     const int slot = Inner_CreateNewPlayerInFreeSlot();
     if (slot < 0) return slot;
     ScopedLock slotGuard(e.slotLock[slot]);
-    CLS_Player *p = e.players[slot];
-    const int64_t size = streamBufferSize != 0 ? streamBufferSize : kDefaultStreamBufferSize;
-    if (InitialStreamPlay(p, header, length, size, window) != 0) {
+    try {
+        CLS_Player *p = e.players[slot];
+        const int64_t size = streamBufferSize != 0 ? streamBufferSize : kDefaultStreamBufferSize;
+        if (InitialStreamPlay(p, header, length, size, window) != 0) {
+            Inner_DestroyPlayer(slot);
+            return -3;
+        }
+        if (vod) {
+            StreamState &s = *p->m_pStream;
+            s.m_bVoD = true;
+            s.m_iTimingMode = kTimingBuffered;
+            s.m_iFrameListSize = kDefaultFrameListSize;
+            s.m_iFrameCountLimit = -1;
+        }
+        if (StartPlayerThreads(p) != 0) {
+            Inner_DestroyPlayer(slot);
+            return -4;
+        }
+    } catch (const std::bad_alloc &) {
+        // Nothing of the half-made player stays, and the cursor is where it was.
         Inner_DestroyPlayer(slot);
-        return -3;
-    }
-    if (vod) {
-        StreamState &s = *p->m_pStream;
-        s.m_bVoD = true;
-        s.m_iTimingMode = kTimingBuffered;
-        s.m_iFrameListSize = kDefaultFrameListSize;
-        s.m_iFrameCountLimit = -1;
-    }
-    if (StartPlayerThreads(p) != 0) {
-        Inner_DestroyPlayer(slot);
-        return -4;
+        e.nextSlot = cursor;
+        throw;
     }
     return slot;
 }

@@ -1,6 +1,8 @@
 // The calls that act on a player's views: a second view in another window,
 // deletion that keeps or blanks the last picture, and the renderer's settings
 // (play and source rectangles, window, monitor, vertical sync, draw callback).
+#include <new>
+
 #include "engine/core/slots.h"
 #include "engine/video/display_pipeline.h"
 #include "engine/video/draw.h"
@@ -29,16 +31,28 @@ VQ_API int32_t VQ_CreateDuplicatePlayer(int32_t id, VQ_HWND window) {
     for (int v = 0; v < kMaxViews && view < 0; ++v)
         if (!p->m_pDraw[v] || !p->m_pDraw[v]->Enabled()) view = v;
     if (view < 0) return -1;
+    ScopedLock g(p->m_csRendererReset);
+    int result = 0;
     try {
-        ScopedLock g(p->m_csRendererReset);
         if (!p->m_pDraw[view]) p->m_pDraw[view] = std::make_unique<CLS_Draw>();
         CLS_Draw &draw = *p->m_pDraw[view];
         draw.ReleaseDisplayObjects();
         draw.InitDraw(p->m_iWidth, p->m_iHeight);
-        if (draw.SetupDevice(window, 0) == 0) return -1;
-        draw.SetEnabled(true);
+        if (draw.SetupDevice(window, 0) == 0) {
+            result = -1;
+        } else {
+            draw.SetEnabled(true);
+        }
+    } catch (const std::bad_alloc &) {
+        result = -5;
     } catch (...) {
-        return -1;
+        result = -1;
+    }
+    if (result != 0) {
+        // A failed view keeps no display objects. Its renderer stays, disabled, for
+        // the next try: the display thread may be looking at the pointer.
+        if (p->m_pDraw[view]) p->m_pDraw[view]->ReleaseDisplayObjects();
+        return result;
     }
     p->m_View[view].exists = true;
     p->m_View[view].active = true;

@@ -121,4 +121,37 @@ TEST_F(PulseSound, SetAudioVolumeChangesTheFirstAudioPlayerOnly) {
     VQ_DeletePlayer(b);
 }
 
+TEST_F(PulseSound, TheServerKilledWhilePlayingLeavesThePlayerWorking) {
+    const std::string video = MakeVideo("testsrc4", "testsrc", 4);
+    const std::string file = MakeRecording(SDVTOOL_PATH, "killed", video, std::vector<int16_t>(32000, 3000), 1);
+    ASSERT_FALSE(file.empty());
+    std::atomic<int> pictures{0};
+    const auto count = [](int32_t, const uint8_t *, int32_t, const VQ_DEC_FRAME_INFO *info, void *user) -> int32_t {
+        if (info->kind == 1) ++*static_cast<std::atomic<int> *>(user);
+        return 0;
+    };
+    const int id = VQ_CreatePlayerFromFile(0, file.c_str(), 0, 0, 0, 0, 0);
+    ASSERT_GE(id, 0);
+    VQ_SetDecCallBack(id, count, &pictures);
+    ASSERT_EQ(VQ_PlayAudio(id), 0);
+    ASSERT_EQ(VQ_Play(id), 0);
+    ASSERT_TRUE(WaitFor([&] { return pictures > 10; }, 10000));
+    server.Kill();
+    // Pictures go on without the sound, and every call still returns.
+    const int before = pictures;
+    EXPECT_TRUE(WaitFor([&] { return pictures > before + 10; }, 10000)) << "play stopped with the sound server";
+    uint16_t volume = 0;
+    VQ_GetAudioVolumeEx(id, &volume);
+    VQ_SetAudioVolumeEx(id, 1000);
+    EXPECT_EQ(VQ_StopAudio(id), 0);
+    VQ_PlayAudio(id);  // no server to play to: refused or silent, never a hang
+    EXPECT_EQ(VQ_GoBegin(id), 0);
+    EXPECT_EQ(VQ_DeletePlayer(id), 0);
+    // A player made now has video without sound.
+    const int again = VQ_CreatePlayerFromFile(0, file.c_str(), 0, 0, 0, 0, 0);
+    ASSERT_GE(again, 0);
+    VQ_PlayAudio(again);
+    EXPECT_EQ(VQ_DeletePlayer(again), 0);
+}
+
 }  // namespace

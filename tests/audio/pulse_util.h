@@ -70,6 +70,13 @@ public:
     PulseServer(const PulseServer &) = delete;
     PulseServer &operator=(const PulseServer &) = delete;
     bool Ready() const { return ready_; }
+    // The server dies at once, as a crash would take it: its clients find out themselves.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     std::string Server() const { return "unix:" + dir_ + "/pulse.sock"; }
 
 private:

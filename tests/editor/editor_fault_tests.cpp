@@ -1,9 +1,10 @@
 // Jobs that cannot finish: the output's file system fills up, or a source shrinks
 // under the job. Either ends the job as failed, reported through the state and a
 // callback of -1 (never the 0 of success), with the sources untouched.
-#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "tests/editor/editor_test_util.h"
@@ -13,23 +14,29 @@ using namespace vireo::test;
 
 namespace {
 
-// A small tmpfs mounted for the test's lifetime.
-class SmallFileSystem {
+// A full disk without root: a file size limit on the process, its signal ignored,
+// so that a write past the limit fails with EFBIG as one on a full disk fails.
+class FileSizeLimit {
 public:
-    SmallFileSystem(const std::filesystem::path &where, const char *size) : where_(where) {
-        std::filesystem::create_directories(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, size) == 0;
+    explicit FileSizeLimit(rlim_t bytes) {
+        ok_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
-    ~SmallFileSystem() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
     }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-    bool mounted() const { return mounted_; }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool ok() const { return ok_; }
 
 private:
-    std::filesystem::path where_;
-    bool mounted_ = false;
+    struct rlimit saved_ {};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
 };
 
 struct Job {
@@ -46,20 +53,19 @@ const Job kJobs[] = {
 }  // namespace
 
 TEST_F(EditorTest, AFullFileSystemFailsTheJobAndSparesTheSources) {
-    // Mounting needs root, which the test runs (and CI) have; without it this fails
-    // rather than pretending the case was covered.
-    ASSERT_EQ(geteuid(), 0u) << "mounting the small tmpfs for the disk-full case needs root";
-    SmallFileSystem full(dir / "full", "size=64k");
-    ASSERT_TRUE(full.mounted()) << "cannot mount a tmpfs at " << (dir / "full");
     const Built a = Synthetic("a.sdv", {.frames = 200, .videoBytes = 5000});
     const Built b = Synthetic("b.sdv", {.frames = 50, .videoBytes = 5000});
     const std::vector<uint8_t> aBytes = ReadAll(a.path), bBytes = ReadAll(b.path);
     for (const Job &job : kJobs) {
         SCOPED_TRACE(job.what);
-        const std::string out = (dir / "full" / "out.sdv").string();
+        const std::string out = Path("out.sdv");
         const int calls = Completions().calls;
-        ASSERT_EQ(job.start(out.c_str(), a.path.c_str(), b.path.c_str()), 0);
-        EXPECT_EQ(WaitJob(), -1) << "the state tells the job failed";
+        {
+            FileSizeLimit full(64 * 1024);
+            ASSERT_TRUE(full.ok());
+            ASSERT_EQ(job.start(out.c_str(), a.path.c_str(), b.path.c_str()), 0);
+            EXPECT_EQ(WaitJob(), -1) << "the state tells the job failed";
+        }
         int32_t state = 0, progress = -1;
         VQ_GetVEState(&state, &progress);
         EXPECT_EQ(state, -1) << "and keeps telling it";
