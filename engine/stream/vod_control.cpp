@@ -48,13 +48,9 @@ VQ_API int32_t VQ_SetVoDPlayerOver(int32_t id) {
     return 0;
 }
 
+// The same cleaning as for a live stream.
 VQ_API int32_t VQ_SetCleanVoDBuffer(int32_t id) {
-    CLS_Player *p = PlayerOf(id);
-    if (!p) return -1;
-    StreamState *s = StreamOf(p);
-    if (!s) return -2;
-    CleanStreamBuffers(*s);
-    return 0;
+    return VQ_CleanStreamBuffer(id);
 }
 
 VQ_API int32_t VQ_VODPlayerControl(int32_t id, int32_t code, const void *input, int32_t inputLength, int32_t reserved) {

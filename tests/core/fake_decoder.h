@@ -75,4 +75,28 @@ inline DecoderModuleEntries FakeDecoderModule() {
     return e;
 }
 
+// Puts the stand-in module into the engine's decoder manager, making the manager
+// when the engine has none yet. Release deletes only a manager made here, after
+// the engine is gone.
+class FakeDecoderInstall {
+public:
+    bool Load() {
+        if (!DecoderManager()) {
+            DecoderManager() = new CLS_Decoder;
+            owned_ = true;
+        }
+        DecoderManager()->LoadDll(FakeDecoderModule());
+        return DecoderManager()->Initial() == 0;
+    }
+    void Release() {
+        if (!owned_) return;
+        delete DecoderManager();
+        DecoderManager() = nullptr;
+        owned_ = false;
+    }
+
+private:
+    bool owned_ = false;
+};
+
 }  // namespace vireo::test

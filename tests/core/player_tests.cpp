@@ -24,7 +24,7 @@
 #include "vireo/vireo.h"
 
 using namespace vireo;
-using vireo::test::FakeDecoderModule;
+using vireo::test::FakeDecoderInstall;
 using vireo::test::RecordingBuilder;
 
 namespace {
@@ -83,12 +83,7 @@ class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(VQ_CreateSystem(), 0);
-        if (!DecoderManager()) {
-            DecoderManager() = new CLS_Decoder;
-            ownManager = true;
-        }
-        DecoderManager()->LoadDll(FakeDecoderModule());
-        ASSERT_EQ(DecoderManager()->Initial(), 0);
+        ASSERT_TRUE(decoder.Load());
         VQ_RegisterCommonEventCallBackEx(OnCommon, nullptr);
         VQ_RegisterNotifyPlayToEnd(OnEnd);
         g_shown.Clear();
@@ -99,10 +94,7 @@ protected:
         VQ_RegisterCommonEventCallBackEx(nullptr, nullptr);
         VQ_RegisterNotifyPlayToEnd(nullptr);
         while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
-        if (ownManager) {
-            delete DecoderManager();
-            DecoderManager() = nullptr;
-        }
+        decoder.Release();
     }
     int Open(const std::string &path, int32_t knownLength = 0, int32_t fileLength = 0, int32_t frameCount = 0) {
         const int id = VQ_CreatePlayerFromFile(0, path.c_str(), knownLength, fileLength, 0, frameCount, 0);
@@ -122,7 +114,7 @@ protected:
         return g_shown.Get();
     }
     std::vector<int> ids;
-    bool ownManager = false;
+    FakeDecoderInstall decoder;
 };
 
 uint32_t Last(const std::vector<uint32_t> &v) {

@@ -270,12 +270,7 @@ class UserDataPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(VQ_CreateSystem(), 0);
-        if (!DecoderManager()) {
-            DecoderManager() = new CLS_Decoder;
-            ownManager = true;
-        }
-        DecoderManager()->LoadDll(test::FakeDecoderModule());
-        ASSERT_EQ(DecoderManager()->Initial(), 0);
+        ASSERT_TRUE(decoder.Load());
         VQ_RegisterCommonEventCallBackEx(OnEvent, nullptr);
         {
             std::lock_guard<std::mutex> g(g_lock);
@@ -287,10 +282,7 @@ protected:
         for (int id : ids) VQ_DeletePlayer(id);
         VQ_RegisterCommonEventCallBackEx(nullptr, nullptr);
         while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
-        if (ownManager) {
-            delete DecoderManager();
-            DecoderManager() = nullptr;
-        }
+        decoder.Release();
     }
     int Open(test::RecordingBuilder &b, const std::string &name) {
         const std::string path = b.Write(::testing::TempDir() + "/" + name);
@@ -306,7 +298,7 @@ protected:
         ASSERT_TRUE(WaitFor([p] { return p->m_iCurAction == 0 && p->m_Actions.Size() == 0; }));
     }
     std::vector<int> ids;
-    bool ownManager = false;
+    test::FakeDecoderInstall decoder;
 };
 
 // 40 frames; target 7 moves right 10 pixels a frame along y = 50 (centre x = 10 x
