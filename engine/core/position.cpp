@@ -239,7 +239,8 @@ VQ_API int32_t VQ_GetBeginEndTimeStamp(int32_t id, uint32_t *begin, uint32_t *en
 VQ_API int32_t VQ_GetPlayTime(int32_t id) {
     CLS_Player *p = PlayerOf(id);
     if (!p) return -1;
-    const int64_t first = p->m_FirstKey.number;
+    // A stream player's play thread moves its first key frame: callers read the atomic copy.
+    const int64_t first = p->m_iPlayMode == 2 ? p->m_uStreamFirstKey.load() : p->m_FirstKey.number;
     const int64_t current = p->m_iCurFrameNum;
     int time = p->m_iPlayTime;
     if (first != 0 && current >= first) {

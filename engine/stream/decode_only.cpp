@@ -103,6 +103,7 @@ int ActDecodeOnly(CLS_Player *p) {
     if (StreamState *s = StreamOf(p)) {
         s->m_uLastDecodedFrameNum = number;
         p->m_FirstKey.number = s->m_uFirstIFrameNum.load();
+        p->m_uStreamFirstKey = p->m_FirstKey.number;
     }
     p->m_iCurFrameNum = number;
     if (!DecodeCurrentFrame(p)) {
