@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "decode_util.h"
 
@@ -20,16 +21,18 @@ const char *const kFieldStreams[] = {
     "paff_main_cavlc.264",
     "paff_main_cabac_b.264",
     "picaff_main_cabac.264",
+    "x264_mbaff_tff_cavlc.264",
+    "mbaff_main_cabac.264",
+    "paff_mbaff_high.264",
+    "x264_mbaff_bff_cabac_b.264",
+    "x264_mbaff_tff_cabac_b.264",
 };
 
-// Not bit-exact yet: MBAFF.
-const char *const kFieldPending[] = {
-    "mbaff_main_cabac.264",       "paff_mbaff_high.264",        "x264_mbaff_tff_cavlc.264",
-    "x264_mbaff_bff_cabac_b.264", "x264_mbaff_tff_cabac_b.264",
-};
+// Not bit-exact yet (none at the moment: MBAFF decodes).
+const std::vector<const char *> kFieldPending = {};
 
-template <size_t N>
-bool Listed(const char *const (&list)[N], const std::string &name) {
+template <class List>
+bool Listed(const List &list, const std::string &name) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 
@@ -64,7 +67,8 @@ TEST_P(FieldConformance, MatchesReferenceMd5) {
         for (size_t chunk : {size_t(4096), size_t(777)}) {
             DecodeResult r = DecodeBuffer(data, chunk, false, false, true, wholeStream);
             EXPECT_EQ(r.damaged, 0) << name;
-            EXPECT_EQ(r.pictures, 20) << name;
+            // The JM streams hold 20 frames, the x264 ones 24.
+            EXPECT_EQ(r.pictures, name.rfind("x264_", 0) == 0 ? 24 : 20) << name;
             EXPECT_EQ(r.md5, md5[name]) << name << " whole stream " << wholeStream << " chunk " << chunk;
         }
     }

@@ -1,12 +1,15 @@
-// yuvdiff A.yuv B.yuv WIDTH HEIGHT: names the first picture, macroblock and plane
-// where two planar I420 files differ.
+// yuvdiff A.yuv B.yuv WIDTH HEIGHT [--all]: names the first picture, macroblock and
+// plane where two planar I420 files differ. --all goes on through every picture and
+// prints per picture how many macroblocks differ (in any plane) and the first of them.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: yuvdiff A.yuv B.yuv WIDTH HEIGHT\n");
+    bool all = argc == 6 && std::strcmp(argv[5], "--all") == 0;
+    if (argc != 5 && !all) {
+        std::fprintf(stderr, "usage: yuvdiff A.yuv B.yuv WIDTH HEIGHT [--all]\n");
         return 2;
     }
     int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
@@ -37,6 +40,31 @@ int main(int argc, char **argv) {
                 std::printf("equal (%ld pictures)\n", pic);
             }
             break;
+        }
+        if (all) {
+            int mbw = (w + 15) / 16, mbh = (h + 15) / 16;
+            std::vector<unsigned char> bad(size_t(mbw) * mbh, 0);
+            int first = -1;
+            for (int p = 0; p < 3; ++p) {
+                int pw = p ? cw : w, ph = p ? ch : h, shift = p ? 3 : 4;
+                size_t off = p == 0 ? 0 : p == 1 ? size_t(w) * h : size_t(w) * h + size_t(cw) * ch;
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x)
+                        if (a[off + size_t(y) * pw + x] != b[off + size_t(y) * pw + x]) {
+                            int m = (y >> shift) * mbw + (x >> shift);
+                            bad[size_t(m)] = 1;
+                            if (first < 0 || m < first) first = m;
+                        }
+            }
+            int count = 0;
+            for (unsigned char v : bad) count += v;
+            if (count) {
+                std::printf("picture %ld: %d macroblocks differ, first (%d, %d)\n", pic, count, first % mbw, first / mbw);
+                result = 1;
+            } else {
+                std::printf("picture %ld: equal\n", pic);
+            }
+            continue;
         }
         bool found = false;
         for (int p = 0; p < 3 && !found; ++p) {

@@ -191,10 +191,19 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     if (sh.redundantPicCnt > 0) return true;
     const Pps &pps = ppsTable_[sh.ppsId];
     const Sps &sps = spsTable_[pps.spsId];
-    bool supported = (sh.sliceType == kSliceP || sh.sliceType == kSliceB || sh.sliceType == kSliceI) &&
-                     (sh.fieldPic || !sps.mbAdaptiveFrameField);
+    bool supported = sh.sliceType == kSliceP || sh.sliceType == kSliceB || sh.sliceType == kSliceI;
+    // MBAFF frames address macroblock pairs: first_mb_in_slice counts pairs.
+    const bool mbaff = !sh.fieldPic && sps.mbAdaptiveFrameField;
+    if (mbaff) sh.firstMb *= 2;
+    auto firstRaster = [&]() {
+        if (!mbaff) return sh.firstMb;
+        int pair = sh.firstMb >> 1, w = ctx_.widthMbs;
+        return 2 * (pair / w) * w + pair % w;
+    };
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
-    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(sh.firstMb)].slice >= 0)) newPic = true;
+    if (!newPic && curActive_ &&
+        (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(firstRaster())].slice >= 0))
+        newPic = true;
     if (newPic) {
         FinishPicture();
         if (!supported || !PairsWithOpenField(sh)) CloseOpenField();
@@ -361,6 +370,7 @@ void H264Core::StartField(Picture *frame, Picture *view, const SliceHeader &sh) 
 // Slices decode into target (a frame or a field view) from now on.
 void H264Core::BeginDecoding(Picture *target, const SliceHeader &sh) {
     ctx_.cur = target;
+    ctx_.mbaff = !sh.fieldPic && ctx_.sps.mbAdaptiveFrameField;
     ctx_.sliceNum = 0;
     for (auto &m : ctx_.mbs) m.slice = -1;
     firstHdr_ = sh;

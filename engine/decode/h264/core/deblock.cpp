@@ -177,6 +177,10 @@ void FilterMb(DecodeContext &ctx, int addr) {
 }  // namespace
 
 void DeblockPicture(DecodeContext &ctx) {
+    if (ctx.mbaff) {
+        DeblockMbaffPicture(ctx);
+        return;
+    }
     for (int addr = 0; addr < ctx.mbCount; ++addr) FilterMb(ctx, addr);
 }
 

@@ -55,6 +55,7 @@ struct MbInfo {
     int32_t slice;  // slice number inside the picture, -1: not decoded
     uint8_t kind;
     uint8_t intra;
+    uint8_t field;  // a field macroblock (field pictures, field pairs of MBAFF frames)
     uint8_t t8x8;
     uint8_t cbp;  // coded_block_pattern (Intra16x16: as its mb_type gives)
     int8_t qp;    // QPY (0 for PCM)
@@ -69,6 +70,7 @@ struct MbInfo {
     // What CABAC's context selection reads from neighbours.
     uint8_t chromaMode;        // intra_chroma_pred_mode (0 for inter and I_PCM)
     uint8_t refGt0;            // bit list * 4 + 8x8 block: ref_idx above 0 was sent for it
+    uint8_t refGt1;            // the same for ref_idx above 1 (MBAFF: a field neighbour of a frame macroblock)
     uint32_t cbf;              // coded_block_flag: luma 4x4 (raster) 0..15, luma DC 16, Cb/Cr DC 17/18,
                                // Cb AC 19..22, Cr AC 23..26
     uint8_t absMvd[2][16][2];  // |mvd| per list and 4x4 block (raster), capped at 255
@@ -80,6 +82,7 @@ struct MbMotion {
     int16_t mv[2][16][2];  // raster 4x4
     int8_t ref[2][4];      // per 8x8, -1 unused
     int32_t refUid[2][4];  // Picture::uid of each reference used, -1 none
+    uint8_t fieldMb;       // a field macroblock of an MBAFF frame (vectors and indexes count fields)
 };
 
 // A decoded frame, or one field view of it. A frame owns the samples and two
@@ -185,6 +188,7 @@ struct DecodeContext {
     SliceHeader sh;
     DequantTables dq{};
     int widthMbs = 0, heightMbs = 0, mbCount = 0;
+    bool mbaff = false;  // MbaffFrameFlag of the current picture
     std::vector<MbInfo> mbs;
     Picture *cur = nullptr;
     int sliceNum = 0;
@@ -194,6 +198,9 @@ struct DecodeContext {
     // per index pair (list 0 gets 64 minus it).
     int16_t directScale[kMaxRefs] = {};
     int16_t implicitW1[kMaxRefs][kMaxRefs] = {};
+    // The same for the field macroblocks of MBAFF frames, per parity and field index.
+    int16_t directScaleFld[2][2 * kMaxRefs] = {};
+    int16_t implicitW1Fld[2][2 * kMaxRefs][2 * kMaxRefs] = {};
     // Slice-level decode state.
     int qp = 0;
     int maxLongTermFrameIdx = -1;
@@ -212,5 +219,7 @@ bool DecodeSliceData(DecodeContext &ctx, BitReader &br);
 
 // deblock.cpp
 void DeblockPicture(DecodeContext &ctx);
+// deblock_mbaff.cpp: the loop filter of MBAFF frames (frame and field pairs mixed).
+void DeblockMbaffPicture(DecodeContext &ctx);
 
 }  // namespace vireo::h264

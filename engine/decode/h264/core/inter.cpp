@@ -18,7 +18,8 @@ struct McDst {
 
 class InterPredictor {
 public:
-    InterPredictor(DecodeContext &ctx, const MbState &mb) : ctx_(ctx), mb_(mb), m_(ctx.cur->motion[size_t(mb.addr)]) {}
+    InterPredictor(DecodeContext &ctx, const MbState &mb)
+        : ctx_(ctx), mb_(mb), m_(ctx.cur->motion[size_t(mb.addr)]), fieldOfFrame_(ctx.mbaff && mb.field ? 1 : 0) {}
 
     // Predicts the w4 x h4 block of 4x4 blocks at (x4, y4), whose motion is uniform.
     void Block(int x4, int y4, int w4, int h4);
@@ -34,12 +35,15 @@ private:
     DecodeContext &ctx_;
     const MbState &mb_;
     const MbMotion &m_;
+    const int fieldOfFrame_;  // 1: a field macroblock of an MBAFF frame (indexes count fields)
     alignas(32) uint8_t tmp_[2][16 * 16 + 2 * 8 * 8];
     alignas(32) uint8_t edge_[(16 + 5) * kEdgeStride + 64];
 };
 
 const Picture *InterPredictor::Ref(int list, int idx) {
-    const Picture *p = (idx >= 0 && idx < kMaxRefs) ? ctx_.refList[list][idx] : nullptr;
+    const int frameIdx = idx >> fieldOfFrame_;
+    const Picture *p = (idx >= 0 && frameIdx < kMaxRefs) ? ctx_.refList[list][frameIdx] : nullptr;
+    if (p && fieldOfFrame_) p = p->field[(mb_.top ? 0 : 1) ^ (idx & 1)].get();
     if (!p) {
         ctx_.cur->error = 1;
         p = ctx_.refList[list][0] ? ctx_.refList[list][0] : ctx_.refList[0][0] ? ctx_.refList[0][0] : ctx_.cur;
@@ -64,9 +68,10 @@ const uint8_t *InterPredictor::Rows(const uint8_t *plane, int stride, int x, int
 }
 
 void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, const int16_t mv[2], const McDst &d) {
-    int W = ctx_.widthMbs * 16, H = ctx_.heightMbs * 16;
+    // A field macroblock of an MBAFF frame predicts from fields of half its height.
+    int W = ctx_.widthMbs * 16, H = (ctx_.heightMbs * 16) >> fieldOfFrame_;
     int w = w4 * 4, h = h4 * 4;
-    int px = mb_.mbx * 16 + x4 * 4, py = mb_.mby * 16 + y4 * 4;
+    int px = mb_.mbx * 16 + x4 * 4, py = mb_.pixY * 16 + y4 * 4;
     // Vectors far outside the picture read the padding, which repeats the edge.
     int x = std::clamp(px + (mv[0] >> 2), -w - 3, W + 2);
     int y = std::clamp(py + (mv[1] >> 2), -h - 3, H + 2);
@@ -79,7 +84,7 @@ void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, cons
     int cx = std::clamp(px / 2 + (mv[0] >> 3), -wc - 1, W / 2);
     // Between fields of opposite parity the chroma rows sit a quarter row apart.
     int mvcy = mv[1];
-    if (ref->parity >= 0 && ctx_.cur->parity >= 0) mvcy += 2 * (ctx_.cur->parity - ref->parity);
+    if (ref->parity >= 0 && mb_.pix->parity >= 0) mvcy += 2 * (mb_.pix->parity - ref->parity);
     int cy = std::clamp(py / 2 + (mvcy >> 3), -hc - 1, H / 2);
     int sC = ref->strideC;
     for (int c = 1; c <= 2; ++c) {
@@ -90,13 +95,13 @@ void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, cons
 }
 
 void InterPredictor::Block(int x4, int y4, int w4, int h4) {
-    Picture *pic = ctx_.cur;
+    Picture *pic = mb_.pix;
     int b8 = (y4 >> 1) * 2 + (x4 >> 1), blk = y4 * 4 + x4;
     int r0 = m_.ref[0][b8], r1 = m_.ref[1][b8];
     int sY = pic->strideY, sC = pic->strideC;
-    McDst out{pic->plane[0] + (mb_.mby * 16 + y4 * 4) * sY + mb_.mbx * 16 + x4 * 4,
-              pic->plane[1] + (mb_.mby * 8 + y4 * 2) * sC + mb_.mbx * 8 + x4 * 2,
-              pic->plane[2] + (mb_.mby * 8 + y4 * 2) * sC + mb_.mbx * 8 + x4 * 2, sY, sC};
+    McDst out{pic->plane[0] + (mb_.pixY * 16 + y4 * 4) * sY + mb_.mbx * 16 + x4 * 4,
+              pic->plane[1] + (mb_.pixY * 8 + y4 * 2) * sC + mb_.mbx * 8 + x4 * 2,
+              pic->plane[2] + (mb_.pixY * 8 + y4 * 2) * sC + mb_.mbx * 8 + x4 * 2, sY, sC};
     int w = w4 * 4, h = h4 * 4, wc = w / 2, hc = h / 2;
     const SliceHeader &sh = ctx_.sh;
     const Pps &pps = ctx_.pps;
@@ -106,7 +111,12 @@ void InterPredictor::Block(int x4, int y4, int w4, int h4) {
         Mc(Ref(0, r0), x4, y4, w4, h4, m_.mv[0][blk], out);
         Mc(Ref(1, r1), x4, y4, w4, h4, m_.mv[1][blk], t);
         int idc = pps.weightedBipredIdc;
-        int iw1 = idc == 2 ? ctx_.implicitW1[r0 & 31][r1 & 31] : 32;
+        int iw1 = idc != 2 ? 32
+                  : fieldOfFrame_ ? ctx_.implicitW1Fld[mb_.top ? 0 : 1][r0 & 63][r1 & 63]
+                                  : ctx_.implicitW1[r0 & 31][r1 & 31];
+        // Explicit weights of field macroblocks of MBAFF frames are those of the frame index.
+        r0 >>= fieldOfFrame_;
+        r1 >>= fieldOfFrame_;
         if (idc == 0 || (idc == 2 && iw1 == 32) ||
             (idc == 1 && !sh.weights[0][r0].luma && !sh.weights[1][r1].luma && !sh.weights[0][r0].chroma &&
              !sh.weights[1][r1].chroma)) {
@@ -131,6 +141,7 @@ void InterPredictor::Block(int x4, int y4, int w4, int h4) {
     int list = r0 >= 0 ? 0 : 1;
     int r = r0 >= 0 ? r0 : r1;
     Mc(Ref(list, r), x4, y4, w4, h4, m_.mv[list][blk], out);
+    r >>= fieldOfFrame_;
     bool explicitW = b ? pps.weightedBipredIdc == 1 : pps.weightedPred;
     if (!explicitW || r < 0 || r >= kMaxRefs) return;
     const PredWeight &p = sh.weights[list][r];
@@ -158,6 +169,7 @@ void InterPredictor::Direct8x8(int b8) {
 
 void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     Picture *pic = ctx.cur;
+    Picture *pix = mb.pix;
     const MbMotion &m = pic->motion[size_t(mb.addr)];
     const MbInfo *info = mb.info;
     InterPredictor p(ctx, mb);
@@ -216,8 +228,8 @@ void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
             }
             break;
     }
-    int stride = pic->strideY;
-    AddLumaResidual(ctx, mb, res, pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16, stride);
+    int stride = pix->strideY;
+    AddLumaResidual(ctx, mb, res, pix->plane[0] + (mb.pixY * 16) * stride + mb.mbx * 16, stride);
     AddChromaResidual(ctx, mb, res);
 }
 
@@ -236,6 +248,30 @@ void PrepareImplicitWeights(DecodeContext &ctx) {
                 if ((scale >> 2) >= -64 && (scale >> 2) <= 128) w1 = scale >> 2;
             }
             ctx.implicitW1[i][j] = int8_t(w1);
+        }
+    }
+    if (!ctx.mbaff) return;
+    // Field macroblocks of MBAFF frames weigh by the POCs of fields (8.4.2.3.1).
+    for (int par = 0; par < 2; ++par) {
+        const int curPoc = par ? cur->bottomPoc : cur->topPoc;
+        for (int i = 0; i < 2 * ctx.sh.numRefIdxActive[0]; ++i) {
+            const Picture *pic0 = ctx.refList[0][i >> 1];
+            for (int j = 0; j < 2 * ctx.sh.numRefIdxActive[1]; ++j) {
+                const Picture *pic1 = ctx.refList[1][j >> 1];
+                int w1 = 32;
+                if (pic0 && pic1 && !pic0->longRef && !pic1->longRef) {
+                    const int poc0 = (par ^ (i & 1)) ? pic0->bottomPoc : pic0->topPoc;
+                    const int poc1 = (par ^ (j & 1)) ? pic1->bottomPoc : pic1->topPoc;
+                    if (poc1 != poc0) {
+                        int tb = std::clamp(curPoc - poc0, -128, 127);
+                        int td = std::clamp(poc1 - poc0, -128, 127);
+                        int tx = (16384 + std::abs(td / 2)) / td;
+                        int scale = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
+                        if ((scale >> 2) >= -64 && (scale >> 2) <= 128) w1 = scale >> 2;
+                    }
+                }
+                ctx.implicitW1Fld[par][i][j] = int16_t(w1);
+            }
         }
     }
 }

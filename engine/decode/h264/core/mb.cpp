@@ -7,6 +7,7 @@
 #include "mb.h"
 #include "mb_cabac.h"
 #include "mb_cavlc.h"
+#include "mbaff.h"
 #include "tables.h"
 
 namespace vireo::h264 {
@@ -29,25 +30,43 @@ private:
 
     DecodeContext &ctx_;
     MbState mb_;
+    bool pairField_ = false;  // MBAFF: mb_field_decoding_flag of the current pair
     MbSyntax rec_{};
     MbResidual res_{};
 };
 
-void SliceDecoder::Setup(int addr) {
-    mb_.addr = addr;
-    mb_.field = ctx_.cur->parity >= 0;
-    mb_.mbx = addr % ctx_.widthMbs;
-    mb_.mby = addr / ctx_.widthMbs;
-    int w = ctx_.widthMbs;
-    mb_.nb.a = mb_.mbx > 0 ? addr - 1 : -1;
-    mb_.nb.b = mb_.mby > 0 ? addr - w : -1;
-    mb_.nb.c = (mb_.mby > 0 && mb_.mbx < w - 1) ? addr - w + 1 : -1;
-    mb_.nb.d = (mb_.mby > 0 && mb_.mbx > 0) ? addr - w - 1 : -1;
-    if (!Avail(mb_.nb.a)) mb_.nb.a = -1;
-    if (!Avail(mb_.nb.b)) mb_.nb.b = -1;
-    if (!Avail(mb_.nb.c)) mb_.nb.c = -1;
-    if (!Avail(mb_.nb.d)) mb_.nb.d = -1;
-    MbInfo *info = &ctx_.mbs[size_t(addr)];
+void SliceDecoder::Setup(int seq) {
+    if (ctx_.mbaff) {
+        if ((seq & 1) == 0) {
+            mb_.top = true;
+            // Before its flag is read (or for a skipped pair) a pair is what its neighbours are.
+            SetupMbaffMb(ctx_, mb_, seq, false);
+            pairField_ = InferMbaffField(ctx_, mb_);
+            if (pairField_) SetMbaffField(ctx_, mb_, true);
+        } else {
+            SetupMbaffMb(ctx_, mb_, seq, pairField_);
+        }
+    } else {
+        int addr = seq;
+        mb_.addr = addr;
+        mb_.seq = addr;
+        mb_.field = ctx_.cur->parity >= 0;
+        mb_.mbx = addr % ctx_.widthMbs;
+        mb_.mby = addr / ctx_.widthMbs;
+        mb_.pix = ctx_.cur;
+        mb_.pixY = mb_.mby;
+        int w = ctx_.widthMbs;
+        mb_.nb.a = mb_.mbx > 0 ? addr - 1 : -1;
+        mb_.nb.b = mb_.mby > 0 ? addr - w : -1;
+        mb_.nb.c = (mb_.mby > 0 && mb_.mbx < w - 1) ? addr - w + 1 : -1;
+        mb_.nb.d = (mb_.mby > 0 && mb_.mbx > 0) ? addr - w - 1 : -1;
+        if (!Avail(mb_.nb.a)) mb_.nb.a = -1;
+        if (!Avail(mb_.nb.b)) mb_.nb.b = -1;
+        if (!Avail(mb_.nb.c)) mb_.nb.c = -1;
+        if (!Avail(mb_.nb.d)) mb_.nb.d = -1;
+        for (int i = 0; i < 4; ++i) mb_.aAddr[i] = mb_.nb.a;
+    }
+    MbInfo *info = &ctx_.mbs[size_t(mb_.addr)];
     mb_.info = info;
     std::memset(info->ipred, 2, sizeof(info->ipred));
     info->cbfMask = 0;
@@ -82,8 +101,8 @@ void SliceDecoder::ResolveIntraModes() {
         int ma = -1, mbm = -1;
         if (bx > 0)
             ma = info->ipred[by * 4 + bx - 1];
-        else if (mb_.nb.a >= 0 && (!constrained || ctx_.mbs[size_t(mb_.nb.a)].intra))
-            ma = ctx_.mbs[size_t(mb_.nb.a)].ipred[by * 4 + 3];
+        else if (mb_.aAddr[by] >= 0 && (!constrained || ctx_.mbs[size_t(mb_.aAddr[by])].intra))
+            ma = ctx_.mbs[size_t(mb_.aAddr[by])].ipred[mb_.aRow[by] * 4 + 3];
         if (by > 0)
             mbm = info->ipred[(by - 1) * 4 + bx];
         else if (mb_.nb.b >= 0 && (!constrained || ctx_.mbs[size_t(mb_.nb.b)].intra))
@@ -108,10 +127,21 @@ void SliceDecoder::FinishInfo() {
         info->qpc[c] = int8_t(kChromaQp[q]);
     }
     MbMotion &m = ctx_.cur->motion[size_t(mb_.addr)];
+    info->field = uint8_t(mb_.field);
+    const bool fieldOfFrame = mb_.field && ctx_.mbaff;
+    m.fieldMb = uint8_t(fieldOfFrame);
     for (int l = 0; l < 2; ++l) {
         for (int k = 0; k < 4; ++k) {
             int r = m.ref[l][k];
-            Picture *p = (r >= 0 && r < kMaxRefs) ? ctx_.refList[l][r] : nullptr;
+            Picture *p;
+            if (fieldOfFrame) {
+                // Field macroblocks of MBAFF frames: index 2i is frame i's field of
+                // the macroblock's parity, 2i + 1 the other one.
+                p = (r >= 0 && r < 2 * kMaxRefs) ? ctx_.refList[l][r >> 1] : nullptr;
+                if (p) p = p->field[(mb_.top ? 0 : 1) ^ (r & 1)].get();
+            } else {
+                p = (r >= 0 && r < kMaxRefs) ? ctx_.refList[l][r] : nullptr;
+            }
             info->refPic[l][k] = int8_t(p ? p->refId : -1);
             m.refUid[l][k] = p ? p->uid : -1;
         }
@@ -172,12 +202,14 @@ bool SliceDecoder::Run(Reader &reader) {
     for (;;) {
         if (addr >= ctx_.mbCount) return false;
         Setup(addr);
+        if (ctx_.mbaff && !mb_.top && ctx_.mbs[size_t(mb_.addr - ctx_.widthMbs)].slice != ctx_.sliceNum) return false;
         if (!reader.Read(mb_, rec_)) {
             // Leave the buffers clean for the next slice.
             std::memset(&res_, 0, sizeof(res_));
             mb_.info->slice = -1;
             return false;
         }
+        if (ctx_.mbaff && mb_.top) pairField_ = mb_.field;
         Decode();
         ++addr;
         if (reader.Ended()) return true;

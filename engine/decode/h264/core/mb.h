@@ -118,10 +118,26 @@ struct alignas(32) MbResidual {
 };
 
 struct MbState {
-    int addr = 0;
+    int addr = 0;        // raster address (record, motion)
+    int seq = 0;         // decoding address (MBAFF: pairs)
     bool field = false;  // a field macroblock (every macroblock of a field picture)
     int mbx = 0, mby = 0;
     MbNeighbours nb;
+    // Left neighbour of each row of 4x4 blocks: macroblock and its block row; the
+    // block row of neighbour D (nb.d). Progressive: nb.a, the same row, 3.
+    int aAddr[4] = {-1, -1, -1, -1};
+    int aRow[4] = {0, 1, 2, 3};
+    int dRow = 3;
+    // Where the samples go: the picture, or for a field macroblock of an MBAFF
+    // frame the field view of its parity; pixY its macroblock row there.
+    Picture *pix = nullptr;
+    int pixY = 0;
+    // MBAFF frames: the pair's place, and the top macroblocks (raster) of the
+    // neighbouring pairs A..D (-1: not available).
+    bool mbaff = false;
+    bool top = true;
+    int pairTop = 0;
+    int pairA = -1, pairB = -1, pairC = -1, pairD = -1;
     MbInfo *info = nullptr;
     int i16Mode = 0;
     int chromaMode = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mbaff.h"
+
 namespace vireo::h264 {
 
 namespace {
@@ -16,6 +18,7 @@ enum : int {
     kCtxSubP = 21,
     kCtxSkipB = 24,
     kCtxMbTypeB = 27,
+    kCtxFieldFlag = 70,
     kCtxMbTypeBIntra = 32,
     kCtxSubB = 36,
     kCtxMvd = 40,  // 47 for the vertical component
@@ -61,30 +64,56 @@ CabacMbReader::CabacMbReader(DecodeContext &ctx, BitReader &br) : ctx_(ctx) {
     InitCabacContexts(st_, initSet, ctx.sh.qp);
 }
 
-bool CabacMbReader::Read(const MbState &mb, MbSyntax &rec) {
+int CabacMbReader::SkipInc(const MbState &mb) const {
+    return (mb.nb.a >= 0 && !IsSkip(ctx_.mbs[size_t(mb.nb.a)].kind)) +
+           (mb.nb.b >= 0 && !IsSkip(ctx_.mbs[size_t(mb.nb.b)].kind));
+}
+
+void CabacMbReader::ReadFieldFlag(MbState &mb) {
+    int inc = (mb.pairA >= 0 && ctx_.mbs[size_t(mb.pairA)].field) + (mb.pairB >= 0 && ctx_.mbs[size_t(mb.pairB)].field);
+    SetMbaffField(ctx_, mb, eng_.Decision(&st_[kCtxFieldFlag + inc]) != 0);
+    field_ = mb.field;
+}
+
+bool CabacMbReader::Read(MbState &mb, MbSyntax &rec) {
     field_ = mb.field;
     MbInfo *info = mb.info;
     info->cbf = 0;
     info->refGt0 = 0;
+    info->refGt1 = 0;
     info->chromaMode = 0;
     std::memset(info->absMvd, 0, sizeof(info->absMvd));
     int type = ctx_.sh.sliceType;
     bool skip = false;
+    const int skipCtx = type == kSliceB ? kCtxSkipB : kCtxSkipP;
     if (type != kSliceI) {
-        int inc = (mb.nb.a >= 0 && !IsSkip(ctx_.mbs[size_t(mb.nb.a)].kind)) +
-                  (mb.nb.b >= 0 && !IsSkip(ctx_.mbs[size_t(mb.nb.b)].kind));
-        skip = eng_.Decision(&st_[(type == kSliceB ? kCtxSkipB : kCtxSkipP) + inc]) != 0;
+        if (mb.mbaff && !mb.top && topSkipped_)
+            skip = nextSkip_;
+        else
+            skip = eng_.Decision(&st_[skipCtx + SkipInc(mb)]) != 0;
     }
+    if (mb.mbaff && mb.top) topSkipped_ = skip;
     if (skip) {
         rec.kind = type == kSliceB ? kMbBSkip : kMbPSkip;
         rec.t8x8 = 0;
         rec.cbp = 0;
         rec.qpDelta = 0;
         prevQpDelta_ = false;
-    } else if (!ReadCoded(mb, rec)) {
-        return false;
+        if (mb.mbaff && mb.top) {
+            // The bottom macroblock's mb_skip_flag follows, and when it is coded, the
+            // pair's flag, which the skipped top one is predicted with.
+            info->kind = rec.kind;
+            MbState bottom = mb;
+            SetupMbaffMb(ctx_, bottom, mb.seq + 1, mb.field);
+            nextSkip_ = eng_.Decision(&st_[skipCtx + SkipInc(bottom)]) != 0;
+            if (!nextSkip_) ReadFieldFlag(mb);
+        }
+    } else {
+        if (mb.mbaff && mb.top) ReadFieldFlag(mb);
+        if (!ReadCoded(mb, rec)) return false;
     }
-    ended_ = eng_.Terminate() != 0;
+    // end_of_slice_flag follows the bottom macroblock of a pair only.
+    ended_ = (mb.mbaff && mb.top) ? false : eng_.Terminate() != 0;
     return !eng_.Overrun();
 }
 
@@ -166,20 +195,22 @@ int CabacMbReader::ReadSubTypeB() {
 int CabacMbReader::ReadRefIdx(const MbState &mb, int list, int x, int y) {
     const MbInfo *cur = mb.info;
     int a = 0, b = 0;
+    // A field neighbour of a frame macroblock counts from index 2 (its indexes count fields).
+    auto gt = [&](int n) { return FrameOverField(mb, n) ? ctx_.mbs[size_t(n)].refGt1 : ctx_.mbs[size_t(n)].refGt0; };
     if (x > 0)
         a = (cur->refGt0 >> (list * 4 + (y >> 1) * 2 + ((x - 1) >> 1))) & 1;
-    else if (mb.nb.a >= 0)
-        a = (ctx_.mbs[size_t(mb.nb.a)].refGt0 >> (list * 4 + (y >> 1) * 2 + 1)) & 1;
+    else if (mb.aAddr[y] >= 0)
+        a = (gt(mb.aAddr[y]) >> (list * 4 + (mb.aRow[y] >> 1) * 2 + 1)) & 1;
     if (y > 0)
         b = (cur->refGt0 >> (list * 4 + ((y - 1) >> 1) * 2 + (x >> 1))) & 1;
     else if (mb.nb.b >= 0)
-        b = (ctx_.mbs[size_t(mb.nb.b)].refGt0 >> (list * 4 + 2 + (x >> 1))) & 1;
+        b = (gt(mb.nb.b) >> (list * 4 + 2 + (x >> 1))) & 1;
     if (!eng_.Decision(&st_[kCtxRefIdx + a + 2 * b])) return 0;
     int v = 1;
     uint8_t *ctx = &st_[kCtxRefIdx + 4];
     while (eng_.Decision(ctx)) {
         ctx = &st_[kCtxRefIdx + 5];
-        if (++v > 32) return -1;
+        if (++v > 2 * kMaxRefs) return -1;  // field macroblocks of MBAFF frames index up to 63
     }
     return v;
 }
@@ -187,14 +218,20 @@ int CabacMbReader::ReadRefIdx(const MbState &mb, int list, int x, int y) {
 int CabacMbReader::ReadMvd(const MbState &mb, int list, int comp, int x, int y) {
     const MbInfo *cur = mb.info;
     int a = 0, b = 0;
+    // Vertical differences between frame and field macroblocks scale (9-15, 9-16).
+    auto scaled = [&](int n, int v) {
+        if (comp == 1 && FrameOverField(mb, n)) return v * 2;
+        if (comp == 1 && FieldOverFrame(mb, n)) return v / 2;
+        return v;
+    };
     if (x > 0)
         a = cur->absMvd[list][y * 4 + x - 1][comp];
-    else if (mb.nb.a >= 0)
-        a = ctx_.mbs[size_t(mb.nb.a)].absMvd[list][y * 4 + 3][comp];
+    else if (mb.aAddr[y] >= 0)
+        a = scaled(mb.aAddr[y], ctx_.mbs[size_t(mb.aAddr[y])].absMvd[list][mb.aRow[y] * 4 + 3][comp]);
     if (y > 0)
         b = cur->absMvd[list][(y - 1) * 4 + x][comp];
     else if (mb.nb.b >= 0)
-        b = ctx_.mbs[size_t(mb.nb.b)].absMvd[list][12 + x][comp];
+        b = scaled(mb.nb.b, ctx_.mbs[size_t(mb.nb.b)].absMvd[list][12 + x][comp]);
     int sum = a + b;
     int base = kCtxMvd + 7 * comp;
     if (!eng_.Decision(&st_[base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2)])) return 0;
@@ -238,7 +275,7 @@ bool CabacMbReader::ReadInterPred(const MbState &mb, MbSyntax &rec) {
             }
         }
         for (int l = 0; l < 2; ++l) {
-            int numRef = ctx_.sh.numRefIdxActive[l];
+            int numRef = ctx_.sh.numRefIdxActive[l] << fieldRefs_;
             if (numRef <= 1) continue;
             for (int i = 0; i < 4; ++i) {
                 if (!((rec.partPred[i] >> l) & 1)) continue;
@@ -246,6 +283,7 @@ bool CabacMbReader::ReadInterPred(const MbState &mb, MbSyntax &rec) {
                 if (r < 0 || r >= numRef) return false;
                 rec.refIdx[l][i] = int8_t(r);
                 if (r > 0) info->refGt0 |= uint8_t(1u << (l * 4 + i));
+                if (r > 1) info->refGt1 |= uint8_t(1u << (l * 4 + i));
             }
         }
         for (int l = 0; l < 2; ++l)
@@ -277,7 +315,7 @@ bool CabacMbReader::ReadInterPred(const MbState &mb, MbSyntax &rec) {
         *h = wide ? 2 : 4;
     };
     for (int l = 0; l < 2; ++l) {
-        int numRef = ctx_.sh.numRefIdxActive[l];
+        int numRef = ctx_.sh.numRefIdxActive[l] << fieldRefs_;
         if (numRef <= 1) continue;
         for (int p = 0; p < parts; ++p) {
             if (!((rec.partPred[p] >> l) & 1)) continue;
@@ -288,7 +326,10 @@ bool CabacMbReader::ReadInterPred(const MbState &mb, MbSyntax &rec) {
             rec.refIdx[l][p] = int8_t(r);
             if (r > 0) {
                 for (int j = y >> 1; j < (y + h) >> 1; ++j)
-                    for (int i = x >> 1; i < (x + w) >> 1; ++i) info->refGt0 |= uint8_t(1u << (l * 4 + j * 2 + i));
+                    for (int i = x >> 1; i < (x + w) >> 1; ++i) {
+                        info->refGt0 |= uint8_t(1u << (l * 4 + j * 2 + i));
+                        if (r > 1) info->refGt1 |= uint8_t(1u << (l * 4 + j * 2 + i));
+                    }
             }
         }
     }
@@ -313,7 +354,13 @@ int CabacMbReader::ReadCbp(const MbState &mb) {
     for (int b8 = 0; b8 < 4; ++b8) {
         int bx = b8 & 1, by = b8 >> 1;
         // A neighbouring 8x8 block without coefficients raises the context.
-        int condA = bx ? !((luma >> (b8 - 1)) & 1) : (a ? !((a->cbp >> (b8 + 1)) & 1) : 0);
+        int condA;
+        if (bx) {
+            condA = !((luma >> (b8 - 1)) & 1);
+        } else {
+            int na = mb.aAddr[2 * by];
+            condA = na >= 0 ? !((ctx_.mbs[size_t(na)].cbp >> ((mb.aRow[2 * by] >> 1) * 2 + 1)) & 1) : 0;
+        }
         int condB = by ? !((luma >> (b8 - 2)) & 1) : (b ? !((b->cbp >> (b8 + 2)) & 1) : 0);
         luma |= eng_.Decision(&st_[kCtxCbpLuma + condA + 2 * condB]) << b8;
     }
@@ -340,14 +387,14 @@ int CabacMbReader::ReadQpDelta() {
 
 // ctxIdxInc of coded_block_flag: own* >= 0 picks a block of the current macroblock,
 // otherwise bit* of the neighbouring macroblock.
-int CabacMbReader::CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const {
+int CabacMbReader::CbfInc(const MbState &mb, int nbA, int bitA, int bitB, int ownA, int ownB) const {
     const MbInfo *cur = mb.info;
     auto cond = [&](int nb, int bit, int own) -> int {
         if (own >= 0) return (cur->cbf >> own) & 1;
         if (nb < 0) return curIntra_ ? 1 : 0;
         return (ctx_.mbs[size_t(nb)].cbf >> bit) & 1;
     };
-    return cond(mb.nb.a, bitA, ownA) + 2 * cond(mb.nb.b, bitB, ownB);
+    return cond(nbA, bitA, ownA) + 2 * cond(mb.nb.b, bitB, ownB);
 }
 
 template <int Cat>
@@ -424,7 +471,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
         for (int b4 = 0; b4 < 4; ++b4) {
             int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
             int blk = by * 4 + bx;
-            int inc = CbfInc(mb, by * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
+            int inc = CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
             CoeffList &cl = co.luma[blk];
             int n = i16 ? ReadBlock<1>(inc, cl.pos, cl.level) : ReadBlock<2>(inc, cl.pos, cl.level);
             if (n < 0) return false;
@@ -450,7 +497,8 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
             int base = kCbfChromaAc + 4 * c;
             for (int b = 0; b < 4; ++b) {
                 int bx = b & 1, by = b >> 1;
-                int inc = CbfInc(mb, base + by * 2 + 1, base + 2 + bx, bx ? base + b - 1 : -1, by ? base + b - 2 : -1);
+                int inc = CbfInc(mb, mb.aAddr[2 * by], base + (mb.aRow[2 * by] >> 1) * 2 + 1, base + 2 + bx,
+                                 bx ? base + b - 1 : -1, by ? base + b - 2 : -1);
                 CoeffList &cl = co.chromaAc[c][b];
                 int n = ReadBlock<4>(inc, cl.pos, cl.level);
                 if (n < 0) return false;
@@ -465,6 +513,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
 
 bool CabacMbReader::ReadCoded(const MbState &mb, MbSyntax &rec) {
     MbInfo *info = mb.info;
+    fieldRefs_ = mb.mbaff && mb.field;
     int sliceType = ctx_.sh.sliceType;
     int mbType;
     int kind = -1;

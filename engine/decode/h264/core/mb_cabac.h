@@ -14,7 +14,7 @@ public:
 
     // Reads the next macroblock of the slice into rec and its CABAC neighbour data
     // into mb.info. False: damaged data.
-    bool Read(const MbState &mb, MbSyntax &rec);
+    bool Read(MbState &mb, MbSyntax &rec);
     bool Ended() const { return ended_; }
 
 private:
@@ -34,7 +34,14 @@ private:
     // One residual_block_cabac of ctxBlockCat Cat; returns the number of coefficients or -1.
     template <int Cat>
     int ReadBlock(int cbfInc, uint8_t *pos, int32_t *level);
-    int CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const;
+    int CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const { return CbfInc(mb, mb.nb.a, bitA, bitB, ownA, ownB); }
+    int CbfInc(const MbState &mb, int nbA, int bitA, int bitB, int ownA, int ownB) const;
+    int SkipInc(const MbState &mb) const;
+    // MBAFF: mb_field_decoding_flag of the pair of mb, which is then set up with it.
+    void ReadFieldFlag(MbState &mb);
+    // A field neighbour of a frame macroblock (or the other way round) in an MBAFF frame.
+    bool FrameOverField(const MbState &mb, int n) const { return mb.mbaff && !mb.field && ctx_.mbs[size_t(n)].field; }
+    bool FieldOverFrame(const MbState &mb, int n) const { return mb.mbaff && mb.field && !ctx_.mbs[size_t(n)].field; }
     void SetMvd(MbInfo *info, int list, int x, int y, int w, int h, int mvdx, int mvdy);
     bool Intra(const MbInfo &m) const { return m.intra != 0; }
 
@@ -46,6 +53,9 @@ private:
     bool prevQpDelta_ = false;  // the previous macroblock of the slice sent a nonzero mb_qp_delta
     bool curIntra_ = false;
     bool field_ = false;  // the macroblock being read is a field macroblock
+    int fieldRefs_ = 0;   // 1: reference indexes count fields (field macroblocks of MBAFF frames)
+    bool topSkipped_ = false;  // MBAFF: the pair's top macroblock was skipped
+    bool nextSkip_ = false;    // ... and the bottom one's mb_skip_flag, read with it
 };
 
 }  // namespace vireo::h264

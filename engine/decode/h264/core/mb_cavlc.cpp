@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cavlc.h"
+#include "mbaff.h"
 #include "tables.h"
 
 namespace vireo::h264 {
@@ -17,11 +18,11 @@ inline int16_t Mvd(BitReader &br) {
 
 }  // namespace
 
-bool CavlcMbReader::Read(const MbState &mb, MbSyntax &rec) {
+bool CavlcMbReader::Read(MbState &mb, MbSyntax &rec) {
     int type = ctx_.sh.sliceType;
     if (type != kSliceI && !inRun_) {
         run_ = br_.Ue();
-        if (br_.Overrun() || run_ > uint32_t(ctx_.mbCount - mb.addr)) return false;
+        if (br_.Overrun() || run_ > uint32_t(ctx_.mbCount - mb.seq)) return false;
         inRun_ = true;
     }
     if (inRun_ && run_ > 0) {
@@ -32,9 +33,13 @@ bool CavlcMbReader::Read(const MbState &mb, MbSyntax &rec) {
         rec.qpDelta = 0;
         std::memset(mb.info->nz, 0, sizeof(mb.info->nz));
         ended_ = run_ == 0 && !br_.MoreRbspData();
+        // A skipped top macroblock above a coded bottom one: the pair's flag comes
+        // with the bottom one, and the top one is predicted with it.
+        if (mb.mbaff && mb.top && run_ == 0 && !ended_) SetMbaffField(ctx_, mb, br_.U(1) != 0);
         return true;
     }
     inRun_ = false;
+    if (mb.mbaff && mb.top) SetMbaffField(ctx_, mb, br_.U(1) != 0);
     if (!ReadCoded(mb, rec)) return false;
     ended_ = !br_.MoreRbspData();
     return !(ended_ && br_.Overrun());
@@ -42,6 +47,7 @@ bool CavlcMbReader::Read(const MbState &mb, MbSyntax &rec) {
 
 bool CavlcMbReader::ReadCoded(const MbState &mb, MbSyntax &rec) {
     MbInfo *info = mb.info;
+    fieldRefs_ = mb.mbaff && mb.field;  // field macroblocks of MBAFF frames index fields
     std::memset(info->nz, 0, sizeof(info->nz));
     uint32_t mbType = br_.Ue();
     int sliceType = ctx_.sh.sliceType;
@@ -154,7 +160,7 @@ bool CavlcMbReader::ReadInterPred(MbSyntax &rec) {
             }
         }
         for (int l = 0; l < 2; ++l) {
-            int numRef = ctx_.sh.numRefIdxActive[l];
+            int numRef = ctx_.sh.numRefIdxActive[l] << fieldRefs_;
             if (numRef <= 1 || kind == kMbP8x8Ref0) continue;
             for (int i = 0; i < 4; ++i)
                 if ((rec.partPred[i] >> l) & 1)
@@ -173,7 +179,7 @@ bool CavlcMbReader::ReadInterPred(MbSyntax &rec) {
     int parts = NumParts(kind);
     if (pSlice) rec.partPred[0] = rec.partPred[1] = kPredL0;
     for (int l = 0; l < 2; ++l) {
-        int numRef = ctx_.sh.numRefIdxActive[l];
+        int numRef = ctx_.sh.numRefIdxActive[l] << fieldRefs_;
         if (numRef <= 1) continue;
         for (int p = 0; p < parts; ++p)
             if ((rec.partPred[p] >> l) & 1)
@@ -193,8 +199,8 @@ int CavlcMbReader::LumaNC(const MbState &mb, int bx, int by) const {
     int na = -1, nb = -1;
     if (bx > 0)
         na = cur->nz[by * 4 + bx - 1];
-    else if (mb.nb.a >= 0)
-        na = ctx_.mbs[size_t(mb.nb.a)].nz[by * 4 + 3];
+    else if (mb.aAddr[by] >= 0)
+        na = ctx_.mbs[size_t(mb.aAddr[by])].nz[mb.aRow[by] * 4 + 3];
     if (by > 0)
         nb = cur->nz[(by - 1) * 4 + bx];
     else if (mb.nb.b >= 0)
@@ -211,8 +217,8 @@ int CavlcMbReader::ChromaNC(const MbState &mb, int c, int bx, int by) const {
     int na = -1, nb = -1;
     if (bx > 0)
         na = cur->nz[base + by * 2];
-    else if (mb.nb.a >= 0)
-        na = ctx_.mbs[size_t(mb.nb.a)].nz[base + by * 2 + 1];
+    else if (mb.aAddr[2 * by] >= 0)
+        na = ctx_.mbs[size_t(mb.aAddr[2 * by])].nz[base + (mb.aRow[2 * by] >> 1) * 2 + 1];
     if (by > 0)
         nb = cur->nz[base + bx];
     else if (mb.nb.b >= 0)

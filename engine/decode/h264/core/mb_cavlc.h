@@ -12,7 +12,7 @@ public:
 
     // Reads the next macroblock of the slice (skipped ones included) into rec and
     // its CAVLC neighbour data (coefficient counts) into mb.info. False: damaged.
-    bool Read(const MbState &mb, MbSyntax &rec);
+    bool Read(MbState &mb, MbSyntax &rec);
     // True once the slice data holds no further macroblock.
     bool Ended() const { return ended_; }
 
@@ -30,6 +30,7 @@ private:
     uint32_t run_ = 0;
     bool inRun_ = false;
     bool ended_ = false;
+    int fieldRefs_ = 0;  // 1: reference indexes count fields (twice the list)
 };
 
 }  // namespace vireo::h264

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mb.h"
+#include "mbaff.h"
 
 namespace vireo::h264 {
 
@@ -41,7 +42,10 @@ private:
     int MapColToList0(int uidCol, VertMvScale scale) const;
     void CopyDirect(int b8);
     void MarkDecoded(int x, int y, int w, int h);
-    Neighbour GetNb(int list, int x, int y) const;
+    // Motion of the 4x4 block (x, y) relative to this macroblock; corner: the
+    // block is the D neighbour (its last row counts).
+    Neighbour GetNb(int list, int x, int y, bool corner = false) const;
+    Neighbour GetNbMbaff(int list, int x, int y, bool corner) const;
     void PredMv(int list, int x, int y, int w, int ref, int shape, int mv[2]) const;
     void SetMotion(int list, int x, int y, int w, int h, int ref, const int mv[2]);
 
@@ -52,10 +56,37 @@ private:
     MbMotion direct_;
 };
 
-Neighbour MotionBuilder::GetNb(int list, int x, int y) const {
+// MBAFF frames: neighbours of Table 6-4, their vectors and indexes brought to
+// this macroblock's frame or field units (8.4.1.3.1).
+Neighbour MotionBuilder::GetNbMbaff(int list, int x, int y, bool corner) const {
+    Neighbour n{false, -1, {0, 0}};
+    int xN = x < 0 ? -1 : x < 4 ? 4 * x : 16;
+    int yN = y < 0 ? -1 : 4 * y + (corner ? 3 : 0);
+    NbLoc loc = MbaffLocate(ctx_, mb_, xN, yN, 16);
+    if (loc.addr < 0) return n;
+    int yy = ((loc.yM + 16) & 15) >> 2, xx = x < 0 ? 3 : x < 4 ? x : 0;
+    const MbMotion &m = ctx_.cur->motion[size_t(loc.addr)];
+    n.avail = true;
+    n.ref = m.ref[list][(yy >> 1) * 2 + (xx >> 1)];
+    if (n.ref < 0) return n;
+    n.mv[0] = m.mv[list][yy * 4 + xx][0];
+    n.mv[1] = m.mv[list][yy * 4 + xx][1];
+    bool nField = ctx_.mbs[size_t(loc.addr)].field != 0;
+    if (mb_.field && !nField) {
+        n.mv[1] /= 2;
+        n.ref *= 2;
+    } else if (!mb_.field && nField) {
+        n.mv[1] *= 2;
+        n.ref >>= 1;
+    }
+    return n;
+}
+
+Neighbour MotionBuilder::GetNb(int list, int x, int y, bool corner) const {
     Neighbour n{false, -1, {0, 0}};
     int addr, xx, yy;
     if (y > 3) return n;
+    if (mb_.mbaff && (y < 0 || x < 0)) return GetNbMbaff(list, x, y, corner);
     if (y < 0) {
         yy = 3;
         if (x < 0) {
@@ -98,7 +129,7 @@ void MotionBuilder::PredMv(int list, int x, int y, int w, int ref, int shape, in
     Neighbour a = GetNb(list, x - 1, y);
     Neighbour b = GetNb(list, x, y - 1);
     Neighbour c = GetNb(list, x + w, y - 1);
-    if (!c.avail) c = GetNb(list, x - 1, y - 1);
+    if (!c.avail) c = GetNb(list, x - 1, y - 1, true);
     if (shape == 1) {
         if (y == 0 && b.ref == ref) {
             mv[0] = b.mv[0], mv[1] = b.mv[1];
@@ -171,10 +202,43 @@ void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, int mv[2], Vert
     const MbMotion *m;
     if (cur->parity >= 0 && l1->frame && l1->frame->codedFields == 0) {
         // A field predicted from a frame coded as a frame: two of its macroblock rows
-        // hold this macroblock's rows.
-        m = &l1->frame->motion[size_t(2 * w * (addr / w) + addr % w + w * (yCol / 8))];
-        yM = (2 * yCol) % 16;
-        *scale = kFrmToFld;
+        // hold this macroblock's rows, unless (MBAFF) that pair is a field pair.
+        const int pairTop = 2 * w * (addr / w) + addr % w;
+        if (l1->frame->motion[size_t(pairTop)].fieldMb) {
+            m = &l1->frame->motion[size_t(pairTop + w * cur->parity)];
+        } else {
+            m = &l1->frame->motion[size_t(pairTop + w * (yCol / 8))];
+            yM = (2 * yCol) % 16;
+            *scale = kFrmToFld;
+        }
+    } else if (ctx_.mbaff) {
+        // Table 8-8, current picture an MBAFF frame.
+        const int bottom = mb_.top ? 0 : 1;
+        const int pairTop = mb_.pairTop;
+        auto nearer = [&]() {
+            return std::abs(l1->topPoc - cur->poc) < std::abs(l1->bottomPoc - cur->poc) ? 0 : 1;
+        };
+        if (l1->codedFields) {
+            const Picture *col = l1->field[mb_.field ? bottom : nearer()].get();
+            m = &col->motion[size_t(w * (pairTop / (2 * w)) + pairTop % w)];
+            if (!mb_.field) {
+                yM = 8 * bottom + 4 * (yCol / 8);
+                *scale = kFldToFrm;
+            }
+        } else {
+            const bool colField = l1->motion[size_t(pairTop)].fieldMb != 0;
+            if (mb_.field == colField) {
+                m = &l1->motion[size_t(addr)];
+            } else if (colField) {
+                m = &l1->motion[size_t(pairTop + w * nearer())];
+                yM = 8 * bottom + 4 * (yCol / 8);
+                *scale = kFldToFrm;
+            } else {
+                m = &l1->motion[size_t(pairTop + w * (yCol / 8))];
+                yM = (2 * yCol) % 16;
+                *scale = kFrmToFld;
+            }
+        }
     } else if (cur->parity < 0 && l1->codedFields) {
         // A frame predicted from a field pair: the field nearer in order, half the rows.
         const Picture *top = l1->field[0].get(), *bottom = l1->field[1].get();
@@ -202,9 +266,21 @@ void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, int mv[2], Vert
 
 int MotionBuilder::MapColToList0(int uidCol, VertMvScale scale) const {
     const int parity = ctx_.cur->parity;
+    const bool mbaff = ctx_.mbaff;
+    const bool fieldMb = mbaff && mb_.field;
     for (int i = 0; i < ctx_.sh.numRefIdxActive[0]; ++i) {
         const Picture *p = ctx_.refList[0][i];
         if (!p) continue;
+        if (scale == kOneToOne && fieldMb) {
+            // A field referred to: the frame holding it, then its parity against ours.
+            for (int q = 0; q < 2; ++q)
+                if (p->parity < 0 && p->field[q]->uid == uidCol) return (i << 1) + (q != (mb_.top ? 0 : 1) ? 1 : 0);
+            continue;
+        }
+        if (scale == kFrmToFld && mbaff) {
+            if (p->uid == uidCol) return i << 1;
+            continue;
+        }
         bool match;
         if (scale == kFrmToFld)  // the field of the frame referred to, of our parity
             match = p->frame && p->parity == parity && p->frame->uid == uidCol;
@@ -222,7 +298,7 @@ void MotionBuilder::DirectSpatial(unsigned mask) {
     int mvp[2][2] = {{0, 0}, {0, 0}};
     for (int list = 0; list < 2; ++list) {
         Neighbour a = GetNb(list, -1, 0), b = GetNb(list, 0, -1), c = GetNb(list, 4, -1);
-        if (!c.avail) c = GetNb(list, -1, -1);
+        if (!c.avail) c = GetNb(list, -1, -1, true);
         auto minPositive = [](int x, int y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); };
         ref[list] = minPositive(a.ref, minPositive(b.ref, c.ref));
     }
@@ -274,7 +350,7 @@ void MotionBuilder::DirectTemporal(unsigned mask) {
                     ref0 = 0;
                 }
             }
-            int scale = ctx_.directScale[ref0];
+            int scale = mb_.mbaff && mb_.field ? ctx_.directScaleFld[mb_.top ? 0 : 1][ref0 & 63] : ctx_.directScale[ref0];
             int mv0[2], mv1[2];
             for (int c = 0; c < 2; ++c) {
                 if (scale == kNoDirectScale) {
@@ -415,6 +491,26 @@ void PrepareDirect(DecodeContext &ctx) {
             scale = int16_t(std::clamp((tb * tx + 32) >> 6, -1024, 1023));
         }
         ctx.directScale[i] = scale;
+    }
+    if (!ctx.mbaff || !pic1) return;
+    // Field macroblocks of MBAFF frames: the fields of our parity (8.4.1.2.3).
+    for (int par = 0; par < 2; ++par) {
+        const int curPoc = par ? ctx.cur->bottomPoc : ctx.cur->topPoc;
+        const int poc1 = par ? pic1->bottomPoc : pic1->topPoc;
+        for (int i = 0; i < 2 * kMaxRefs; ++i) {
+            const Picture *pic0 = ctx.refList[0][i >> 1];
+            int16_t scale = kNoDirectScale;
+            if (pic0) {
+                const int poc0 = (par ^ (i & 1)) ? pic0->bottomPoc : pic0->topPoc;
+                if (!pic0->longRef && poc1 != poc0) {
+                    int tb = std::clamp(curPoc - poc0, -128, 127);
+                    int td = std::clamp(poc1 - poc0, -128, 127);
+                    int tx = (16384 + std::abs(td / 2)) / td;
+                    scale = int16_t(std::clamp((tb * tx + 32) >> 6, -1024, 1023));
+                }
+            }
+            ctx.directScaleFld[par][i] = scale;
+        }
     }
 }
 

@@ -14,23 +14,39 @@ constexpr int BlkIdx(int x, int y) {
 
 struct IntraAvail {
     bool a, b, c, d;
+    bool aRow[4];  // the left samples of each row of 4x4 blocks (a: all of them)
 };
 
 IntraAvail GetIntraAvail(const DecodeContext &ctx, const MbState &mb) {
     bool constrained = ctx.pps.constrainedIntraPred;
     auto ok = [&](int addr) { return addr >= 0 && (!constrained || ctx.mbs[size_t(addr)].intra); };
-    return {ok(mb.nb.a), ok(mb.nb.b), ok(mb.nb.c), ok(mb.nb.d)};
+    IntraAvail av{ok(mb.nb.a), ok(mb.nb.b), ok(mb.nb.c), ok(mb.nb.d), {}};
+    if (mb.mbaff && constrained && mb.pairA >= 0) {
+        // Constrained intra prediction in an MBAFF frame: the left samples may come from
+        // both macroblocks of the left pair, an intra and an inter one. A frame
+        // macroblock beside a field pair has both in every row.
+        const bool mixed = (ctx.mbs[size_t(mb.pairA)].field != 0) != mb.field;
+        const bool both = ok(mb.pairA) && ok(mb.pairA + ctx.widthMbs);
+        av.a = true;
+        for (int r = 0; r < 4; ++r) {
+            av.aRow[r] = mixed && !mb.field ? both : ok(mb.aAddr[r]);
+            av.a &= av.aRow[r];
+        }
+        return av;
+    }
+    for (bool &r : av.aRow) r = av.a;
+    return av;
 }
 
 }  // namespace
 
 void AddChromaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
-    Picture *pic = ctx.cur;
+    Picture *pic = mb.pix;
     int stride = pic->strideC;
     for (int c = 0; c < 2; ++c) {
         uint32_t mask = res.chromaMask[c];
         if (!mask) continue;
-        uint8_t *base = pic->plane[1 + c] + (mb.mby * 8) * stride + mb.mbx * 8;
+        uint8_t *base = pic->plane[1 + c] + (mb.pixY * 8) * stride + mb.mbx * 8;
         for (int b = 0; b < 4; ++b) {
             if (!(mask & (1u << b))) continue;
             uint8_t *d = base + (b >> 1) * 4 * stride + (b & 1) * 4;
@@ -55,9 +71,9 @@ void AddLumaResidual(DecodeContext &ctx, const MbState &mb, MbResidual &res, uin
 }
 
 void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
-    Picture *pic = ctx.cur;
+    Picture *pic = mb.pix;
     int stride = pic->strideY;
-    uint8_t *dst = pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16;
+    uint8_t *dst = pic->plane[0] + (mb.pixY * 16) * stride + mb.mbx * 16;
     IntraAvail av = GetIntraAvail(ctx, mb);
     const MbInfo *info = mb.info;
     if (info->kind == kMbI16x16) {
@@ -67,9 +83,9 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     } else if (info->kind == kMbI8x8) {
         for (int b8 = 0; b8 < 4; ++b8) {
             int bx = (b8 & 1), by = (b8 >> 1);
-            bool left = bx > 0 || av.a;
+            bool left = bx > 0 || (av.aRow[2 * by] && av.aRow[2 * by + 1]);
             bool top = by > 0 || av.b;
-            bool topLeft = (bx > 0 && by > 0) ? true : (bx == 0 && by == 0) ? av.d : (bx == 0 ? av.a : av.b);
+            bool topLeft = (bx > 0 && by > 0) ? true : (bx == 0 && by == 0) ? av.d : (bx == 0 ? av.aRow[1] : av.b);
             bool topRight = by == 0 ? (bx == 0 ? av.b : av.c) : (bx == 0);
             int avail = (left ? kAvailLeft : 0) | (top ? kAvailTop : 0) | (topRight ? kAvailTopRight : 0) |
                         (topLeft ? kAvailTopLeft : 0);
@@ -81,9 +97,9 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
         for (int k = 0; k < 16; ++k) {
             int bx = (k & 4 ? 2 : 0) + (k & 1);
             int by = (k & 8 ? 2 : 0) + ((k >> 1) & 1);
-            bool left = bx > 0 || av.a;
+            bool left = bx > 0 || av.aRow[by];
             bool top = by > 0 || av.b;
-            bool topLeft = (bx > 0 && by > 0) ? true : (bx == 0 && by == 0) ? av.d : (bx == 0 ? av.a : av.b);
+            bool topLeft = (bx > 0 && by > 0) ? true : (bx == 0 && by == 0) ? av.d : (bx == 0 ? av.aRow[by - 1] : av.b);
             bool topRight;
             if (by == 0)
                 topRight = bx < 3 ? av.b : av.c;
@@ -100,18 +116,18 @@ void ReconIntra(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     int availC = (av.a ? kAvailLeft : 0) | (av.b ? kAvailTop : 0) | (av.d ? kAvailTopLeft : 0);
     int strideC = pic->strideC;
     for (int c = 0; c < 2; ++c)
-        ctx.dsp.pred_chroma8x8(pic->plane[1 + c] + mb.mby * 8 * strideC + mb.mbx * 8, strideC, mb.chromaMode, availC);
+        ctx.dsp.pred_chroma8x8(pic->plane[1 + c] + mb.pixY * 8 * strideC + mb.mbx * 8, strideC, mb.chromaMode, availC);
     AddChromaResidual(ctx, mb, res);
 }
 
 void ReconPcm(DecodeContext &ctx, const MbState &mb, const uint8_t *samples) {
-    Picture *pic = ctx.cur;
+    Picture *pic = mb.pix;
     int stride = pic->strideY;
-    uint8_t *dst = pic->plane[0] + (mb.mby * 16) * stride + mb.mbx * 16;
+    uint8_t *dst = pic->plane[0] + (mb.pixY * 16) * stride + mb.mbx * 16;
     for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, samples + y * 16, 16);
     int strideC = pic->strideC;
     for (int c = 0; c < 2; ++c) {
-        uint8_t *d = pic->plane[1 + c] + mb.mby * 8 * strideC + mb.mbx * 8;
+        uint8_t *d = pic->plane[1 + c] + mb.pixY * 8 * strideC + mb.mbx * 8;
         for (int y = 0; y < 8; ++y) std::memcpy(d + y * strideC, samples + 256 + c * 64 + y * 8, 8);
     }
 }
