@@ -1,6 +1,7 @@
 // 1080p pictures: the 32-bit conversion (plain, each SIMD version, libyuv
-// I420ToARGB), and the whole draw into a 1280x720 window on the memory display
-// next to libyuv I420ToARGB + ARGBScale. Names end in /ours or /libyuv.
+// I420ToARGB), and the whole draw on the memory display into a 1280x720 window
+// (next to libyuv I420ToARGB + ARGBScale) and into a 1920x1080 one (next to libyuv
+// I420ToARGB straight into the window). Names end in /ours or /libyuv.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080, kWinW = 1280, kWinH = 720;
+constexpr int kW = 1920, kH = 1080;
 
 const std::vector<uint8_t> &Picture() {
     static const std::vector<uint8_t> pic = [] {
@@ -58,11 +59,11 @@ void ConvertLibyuv(benchmark::State &state) {
 }
 BENCHMARK(ConvertLibyuv)->Name("Convert/I420ToARGB/libyuv");
 
-void Draw(benchmark::State &state, bool yuy2) {
+void Draw(benchmark::State &state, int winW, int winH, bool yuy2) {
     auto screen = std::make_shared<vireo::display::MemoryDisplay>();
     if (!yuy2) screen->SetFourCCs({});
     constexpr uintptr_t kWindow = 1;
-    screen->AddWindow(kWindow, VQ_RECT{100, 100, 100 + kWinW, 100 + kWinH}, kWinW, kWinH);
+    screen->AddWindow(kWindow, VQ_RECT{0, 0, winW, winH}, winW, winH);
     vireo::display::SetDisplay(screen);
     vireo::MonitorList::Instance().Rebuild();
     {
@@ -75,20 +76,26 @@ void Draw(benchmark::State &state, bool yuy2) {
     vireo::display::SetDisplay(nullptr);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(Draw, rgb / ours, false)->Name("Draw1080pTo720p/rgb/ours");
-BENCHMARK_CAPTURE(Draw, yuy2 / ours, true)->Name("Draw1080pTo720p/yuy2/ours");
+BENCHMARK_CAPTURE(Draw, rgb / ours, 1280, 720, false)->Name("Draw1080pTo720p/rgb/ours");
+BENCHMARK_CAPTURE(Draw, yuy2 / ours, 1280, 720, true)->Name("Draw1080pTo720p/yuy2/ours");
+BENCHMARK_CAPTURE(Draw, rgb / ours, 1920, 1080, false)->Name("Draw1080pTo1080p/rgb/ours");
 
-void DrawLibyuv(benchmark::State &state) {
+void DrawLibyuv(benchmark::State &state, int winW, int winH) {
     const auto in = vireo::PlanesOfPicture(Picture().data(), kW, kH);
-    std::vector<uint8_t> argb(size_t(kW) * kH * 4), window(size_t(kWinW) * kWinH * 4);
+    std::vector<uint8_t> argb(size_t(kW) * kH * 4), window(size_t(winW) * winH * 4);
+    const bool scaled = winW != kW || winH != kH;
     for (auto _ : state) {
-        libyuv::I420ToARGB(in.y, in.yPitch, in.cb, in.cPitch, in.cr, in.cPitch, argb.data(), kW * 4, kW, kH);
-        libyuv::ARGBScale(argb.data(), kW * 4, kW, kH, window.data(), kWinW * 4, kWinW, kWinH, libyuv::kFilterBilinear);
+        uint8_t *target = scaled ? argb.data() : window.data();
+        libyuv::I420ToARGB(in.y, in.yPitch, in.cb, in.cPitch, in.cr, in.cPitch, target, kW * 4, kW, kH);
+        if (scaled)
+            libyuv::ARGBScale(argb.data(), kW * 4, kW, kH, window.data(), winW * 4, winW, winH,
+                              libyuv::kFilterBilinear);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(DrawLibyuv)->Name("Draw1080pTo720p/I420ToARGB+ARGBScale/libyuv");
+BENCHMARK_CAPTURE(DrawLibyuv, scaled, 1280, 720)->Name("Draw1080pTo720p/I420ToARGB+ARGBScale/libyuv");
+BENCHMARK_CAPTURE(DrawLibyuv, unscaled, 1920, 1080)->Name("Draw1080pTo1080p/I420ToARGB/libyuv");
 
 }  // namespace
 

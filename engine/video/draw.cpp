@@ -301,7 +301,9 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
 void CLS_Draw::Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot) {
     ScopedLock lock(lock_);
     display::Display &d = *display_;
-    if (!drawFun_ && mode_ == kModeYuy2) {
+    // Without a callback nobody draws on the buffer surface: going through it would
+    // only copy the whole picture once more before the same scaled blit.
+    if (!drawFun_) {
         if (verticalSync_ == 1) d.WaitForVerticalBlank(device_.Id());
         d.Blt(primary_.Id(), &dst, offscreen_.Id(), &src);
         return;

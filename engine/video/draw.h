@@ -1,7 +1,7 @@
 // The renderer of one view: converts each decoded picture into an off-screen
 // surface (YUY2 when the device converts it, else the desktop's RGB format) and
-// blits the wanted part onto the window, through a buffer surface the
-// application may draw on. The player owns one per view.
+// blits the wanted part onto the window, through a buffer surface while the
+// application has a draw callback that draws on it. The player owns one per view.
 #pragma once
 
 #include <atomic>

@@ -13,26 +13,28 @@ YuvPlanes PlanesOfPicture(const uint8_t *picture, int32_t width, int32_t height)
     return YuvPlanes{picture, picture + lumaSize, picture + lumaSize + chromaSize, width, height, width, width / 2};
 }
 
-void I420ToYuy2(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
+void I420ToYuy2C(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
     if (in.height <= 1) return;
+    for (int y = 0; y + 1 < in.height; y += 2) I420ToYuy2RowPairC(in, y, 0, dst, pitch);
+}
+
+void I420ToYuy2RowPairC(const YuvPlanes &in, int y, int fromPair, uint8_t *dst, int32_t pitch) {
     const int pairs = in.width / 2;
-    for (int y = 0; y + 1 < in.height; y += 2) {
-        const uint8_t *y0 = in.y + ptrdiff_t(y) * in.yPitch;
-        const uint8_t *y1 = y0 + in.yPitch;
-        const uint8_t *cb = in.cb + ptrdiff_t(y / 2) * in.cPitch;
-        const uint8_t *cr = in.cr + ptrdiff_t(y / 2) * in.cPitch;
-        uint8_t *d0 = dst + ptrdiff_t(y) * pitch;
-        uint8_t *d1 = d0 + pitch;
-        for (int x = 0; x < pairs; ++x) {
-            d0[4 * x] = y0[2 * x];
-            d0[4 * x + 1] = cb[x];
-            d0[4 * x + 2] = y0[2 * x + 1];
-            d0[4 * x + 3] = cr[x];
-            d1[4 * x] = y1[2 * x];
-            d1[4 * x + 1] = cb[x];
-            d1[4 * x + 2] = y1[2 * x + 1];
-            d1[4 * x + 3] = cr[x];
-        }
+    const uint8_t *y0 = in.y + ptrdiff_t(y) * in.yPitch;
+    const uint8_t *y1 = y0 + in.yPitch;
+    const uint8_t *cb = in.cb + ptrdiff_t(y / 2) * in.cPitch;
+    const uint8_t *cr = in.cr + ptrdiff_t(y / 2) * in.cPitch;
+    uint8_t *d0 = dst + ptrdiff_t(y) * pitch;
+    uint8_t *d1 = d0 + pitch;
+    for (int x = fromPair; x < pairs; ++x) {
+        d0[4 * x] = y0[2 * x];
+        d0[4 * x + 1] = cb[x];
+        d0[4 * x + 2] = y0[2 * x + 1];
+        d0[4 * x + 3] = cr[x];
+        d1[4 * x] = y1[2 * x];
+        d1[4 * x + 1] = cb[x];
+        d1[4 * x + 2] = y1[2 * x + 1];
+        d1[4 * x + 3] = cr[x];
     }
 }
 
@@ -105,6 +107,11 @@ bool CpuHasAvx2() {
     return false;
 }
 #endif
+
+I420ToYuy2Fn I420ToYuy2Best() {
+    static const I420ToYuy2Fn best = CpuHasSse2() ? &I420ToYuy2Sse2 : &I420ToYuy2C;
+    return best;
+}
 
 I420ToRgb32Fn I420ToRgb32Best() {
     static const I420ToRgb32Fn best = [] {

@@ -22,7 +22,13 @@ YuvPlanes PlanesOfPicture(const uint8_t *picture, int32_t width, int32_t height)
 
 // Y0 Cb Y1 Cr for each pixel pair, the chroma row shared by a row pair. A picture
 // of height 1 or less is left alone.
-void I420ToYuy2(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
+using I420ToYuy2Fn = void (*)(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
+void I420ToYuy2C(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
+void I420ToYuy2Sse2(const YuvPlanes &in, uint8_t *dst, int32_t pitch);
+I420ToYuy2Fn I420ToYuy2Best();
+inline void I420ToYuy2(const YuvPlanes &in, uint8_t *dst, int32_t pitch) {
+    I420ToYuy2Best()(in, dst, pitch);
+}
 
 // 32 bits: bytes B, G, R, 255. Coefficients x 8192 (9539, 13075, 3209, 6660,
 // 16525), each product shifted down by 13 as a 16-bit multiply-high does, luma

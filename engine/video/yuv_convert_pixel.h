@@ -18,6 +18,9 @@ inline int MulQ13(int x, int c) {
     return (x * c) >> 13;
 }
 
+// YUY2 pixel pairs [fromPair, width / 2) of rows y and y + 1.
+void I420ToYuy2RowPairC(const YuvPlanes &in, int y, int fromPair, uint8_t *dst, int32_t pitch);
+
 // Converts pixels [from, width) of one row.
 inline void Rgb32RowC(const YuvPlanes &in, int row, int from, uint8_t *dstRow) {
     const uint8_t *ys = in.y + ptrdiff_t(row) * in.yPitch;

@@ -1,6 +1,6 @@
 // The 32-bit conversion loop the SSE2 and SSSE3 versions share: eight pixels a
-// step in 16-bit lanes, non-temporal stores where the row allows them (the surface
-// is not read back by the CPU). Included by each SIMD file, so that every copy is
+// step in 16-bit lanes. Plain stores: the renderer reads the surface again at once
+// (overlays, the scaled blit), so it had better stay in the cache. Included by each SIMD file, so that every copy is
 // compiled with that file's instruction set; hence the unnamed namespace.
 #pragma once
 
@@ -28,7 +28,6 @@ void I420ToRgb32SseRows(const YuvPlanes &in, uint8_t *dst, int32_t pitch, LoadCh
         const uint8_t *cb = in.cb + ptrdiff_t(row / 2) * in.cPitch;
         const uint8_t *cr = in.cr + ptrdiff_t(row / 2) * in.cPitch;
         uint8_t *d = dst + ptrdiff_t(row) * pitch;
-        const bool aligned = (reinterpret_cast<uintptr_t>(d) & 15) == 0;
         for (int s = 0; s < steps; ++s) {
             __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ys + 8 * s)), zero);
             y = _mm_slli_epi16(_mm_sub_epi16(_mm_max_epi16(y, k16), k16), 3);
@@ -43,17 +42,11 @@ void I420ToRgb32SseRows(const YuvPlanes &in, uint8_t *dst, int32_t pitch, LoadCh
             const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
             const __m128i ra = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), alpha);
             __m128i *out = reinterpret_cast<__m128i *>(d + 32 * s);
-            if (aligned) {
-                _mm_stream_si128(out, _mm_unpacklo_epi16(bg, ra));
-                _mm_stream_si128(out + 1, _mm_unpackhi_epi16(bg, ra));
-            } else {
-                _mm_storeu_si128(out, _mm_unpacklo_epi16(bg, ra));
-                _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg, ra));
-            }
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(bg, ra));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg, ra));
         }
         Rgb32RowC(in, row, steps * 8, d);
     }
-    _mm_sfence();
 }
 
 }  // namespace

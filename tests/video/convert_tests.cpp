@@ -104,8 +104,10 @@ TEST(VideoConvert, SimdMatchesPlainOnRandomInput) {
                                 {"ssse3", I420ToRgb32Ssse3, CpuHasSsse3()},
                                 {"avx2", I420ToRgb32Avx2, CpuHasAvx2()}};
     std::mt19937 rng(1234);
-    // Widths around the 8-pixel step, odd ones, and aligned and unaligned rows.
-    const int sizes[][3] = {{8, 2, 32}, {64, 4, 256}, {37, 5, 150}, {30, 6, 124}, {1920, 4, 7680}};
+    // Widths around the 8- and 16-pixel steps, odd widths and heights, 2x2, a
+    // single row, rows with room after them, and aligned and unaligned rows.
+    const int sizes[][3] = {{8, 2, 32},  {64, 4, 256}, {37, 5, 150}, {30, 6, 124}, {1920, 4, 7680}, {2, 2, 8},
+                            {15, 3, 64}, {16, 2, 64},  {17, 3, 80},  {31, 1, 124}, {33, 7, 140},    {1919, 3, 7700}};
     for (const Version &v : versions) {
         if (!v.usable) continue;
         for (const auto &s : sizes) {
@@ -115,7 +117,7 @@ TEST(VideoConvert, SimdMatchesPlainOnRandomInput) {
             for (auto *plane : {&y, &cb, &cr})
                 for (auto &b : *plane) b = uint8_t(rng());
             YuvPlanes in{y.data(), cb.data(), cr.data(), w, h, w, cw};
-            // Rows on the 32-byte grid (non-temporal stores) and off it.
+            // Rows on the 32-byte grid and off it.
             for (size_t shift : {0, 4}) {
                 std::vector<uint8_t> plain(size_t(pitch) * h + 128, 0), simd(plain.size(), 0);
                 auto at = [&](std::vector<uint8_t> &b) {
@@ -129,6 +131,27 @@ TEST(VideoConvert, SimdMatchesPlainOnRandomInput) {
                     << v.name << " " << w << "x" << h << " shifted by " << shift;
             }
         }
+    }
+}
+
+TEST(VideoConvert, Yuy2SimdMatchesPlain) {
+    if (!CpuHasSse2()) GTEST_SKIP() << "no SSE2";
+    std::mt19937 rng(99);
+    // Around the 16-pixel step, odd sizes (the odd column and row stay untouched),
+    // 2x2, a single row (left alone), rows with room after them.
+    const int sizes[][3] = {{2, 2, 4},   {16, 2, 32},  {17, 3, 40},    {31, 5, 64},
+                            {33, 4, 80}, {64, 1, 128}, {1920, 4, 3900}};
+    for (const auto &s : sizes) {
+        const int w = s[0], h = s[1], pitch = s[2];
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> y(size_t(w) * h), cb(size_t(cw) * ch), cr(size_t(cw) * ch);
+        for (auto *plane : {&y, &cb, &cr})
+            for (auto &b : *plane) b = uint8_t(rng());
+        const YuvPlanes in{y.data(), cb.data(), cr.data(), w, h, w, cw};
+        std::vector<uint8_t> plain(size_t(pitch) * h + 1, 0xEE), simd(plain);
+        I420ToYuy2C(in, plain.data() + 1, pitch);
+        I420ToYuy2Sse2(in, simd.data() + 1, pitch);
+        EXPECT_EQ(plain, simd) << w << "x" << h;
     }
 }
 

@@ -173,6 +173,25 @@ int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object 
                            const Rect &dstRect) {
     const Rect screen{dstRect.left + device.monitorRect.left, dstRect.top + device.monitorRect.top,
                       dstRect.right + device.monitorRect.left, dstRect.bottom + device.monitorRect.top};
+    {
+        // The usual case, the whole picture inside the client area, is scaled
+        // straight into the window's pixels instead of through a staging copy.
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(window);
+        if (it == windows_.end()) return kErrGeneric;
+        Window &w = it->second;
+        const Rect client{w.rect.left, w.rect.top, w.rect.left + w.clientWidth, w.rect.top + w.clientHeight};
+        if (Intersect(screen, client) == screen &&
+            ScaleXrgbInto(
+                src.pixels, srcRect,
+                reinterpret_cast<uint8_t *>(w.pixels.data() + size_t(screen.top - client.top) * w.clientWidth +
+                                            (screen.left - client.left)),
+                w.clientWidth * 4, Width(screen), Height(screen))) {
+            ++presents_;
+            lastPresentMonitor_ = device.monitorIndex;
+            return kOk;
+        }
+    }
     thread_local std::vector<uint8_t> scratch;
     int32_t pitch = 0;
     const uint8_t *xrgb = ScaleToXrgb(src.pixels, srcRect, Width(screen), Height(screen), &scratch, &pitch);

@@ -59,6 +59,20 @@ const uint8_t *ScaleToXrgb(const LockedBits &src, const Rect &srcRect, int dstWi
     return out;
 }
 
+bool ScaleXrgbInto(const LockedBits &src, const Rect &srcRect, uint8_t *dst, int32_t dstPitch, int dstWidth,
+                   int dstHeight) {
+    if (src.format != PixelFormat::Xrgb32) return false;
+    const uint8_t *from = src.bits + ptrdiff_t(srcRect.top) * src.pitch + srcRect.left * 4;
+    if (Width(srcRect) == dstWidth && Height(srcRect) == dstHeight) {
+        for (int y = 0; y < dstHeight; ++y)
+            std::memcpy(dst + ptrdiff_t(y) * dstPitch, from + ptrdiff_t(y) * src.pitch, size_t(dstWidth) * 4);
+    } else {
+        libyuv::ARGBScale(from, src.pitch, Width(srcRect), Height(srcRect), dst, dstPitch, dstWidth, dstHeight,
+                          libyuv::kFilterBilinear);
+    }
+    return true;
+}
+
 void StoreXrgb(const uint8_t *src, int32_t srcPitch, int width, int height, uint8_t *dst, int32_t dstPitch,
                PixelFormat format) {
     switch (format) {

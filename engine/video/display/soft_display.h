@@ -18,6 +18,10 @@ namespace vireo::display {
 // pixels (in scratch, or inside the source when nothing needs doing) and their pitch.
 const uint8_t *ScaleToXrgb(const LockedBits &src, const Rect &srcRect, int dstWidth, int dstHeight,
                            std::vector<uint8_t> *scratch, int32_t *pitch);
+// Scales an XRGB region straight into dst (no staging copy). False, and nothing
+// written, when the source is not XRGB.
+bool ScaleXrgbInto(const LockedBits &src, const Rect &srcRect, uint8_t *dst, int32_t dstPitch, int dstWidth,
+                   int dstHeight);
 // Writes XRGB pixels into a surface's memory in the surface's format.
 void StoreXrgb(const uint8_t *src, int32_t srcPitch, int width, int height, uint8_t *dst, int32_t dstPitch,
                PixelFormat format);

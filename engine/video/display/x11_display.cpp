@@ -393,6 +393,19 @@ int X11Display::Present(const Object &device, uintptr_t window, const Object &sr
         Sync();
         return kOk;
     }
+    if (p.format == PixelFormat::Xrgb32 && format_ == PixelFormat::Xrgb32) {
+        // Scaled straight into the shared segment the server reads, not through a staging copy.
+        std::lock_guard lock(lock_);
+        const size_t size = size_t(dw) * 4 * dh;
+        if (shm_ && (!scratch_ || scratch_->size < size)) scratch_ = MakeShm(size);
+        if (scratch_ && scratch_->size >= size) {
+            ScaleXrgbInto(p, srcRect, scratch_->addr, dw * 4, dw, dh);
+            xcb_shm_put_image(conn_, w, gc_, uint16_t(dw), uint16_t(dh), 0, 0, uint16_t(dw), uint16_t(dh), int16_t(x),
+                              int16_t(y), screen_->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, scratch_->seg, 0);
+            Sync();
+            return kOk;
+        }
+    }
     thread_local std::vector<uint8_t> scratch;
     int32_t pitch = 0;
     const uint8_t *xrgb = ScaleToXrgb(p, srcRect, dw, dh, &scratch, &pitch);
