@@ -149,13 +149,20 @@ int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16]
     if (total > maxNumCoeff) return -1;
     int32_t level[16];
     int suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
-    for (int i = 0; i < total; ++i) {
-        if (i < trailing) {
-            level[i] = br.U(1) ? -1 : 1;
-            continue;
-        }
+    // The trailing ones' signs in one read, highest frequency first.
+    uint32_t signs = br.U(unsigned(trailing));
+    for (int i = 0; i < trailing; ++i) level[i] = (signs >> (trailing - 1 - i)) & 1 ? -1 : 1;
+    for (int i = trailing; i < total; ++i) {
+        // level_prefix by counting leading zeros; only an all-zero window (a corrupt
+        // stream) needs the bit-by-bit walk.
         int prefix = 0;
-        while (prefix < 32 && br.U(1) == 0) ++prefix;
+        uint32_t window = br.Peek32();
+        if (window != 0) {
+            prefix = __builtin_clz(window);
+            br.Skip(unsigned(prefix + 1));
+        } else {
+            while (prefix < 32 && br.U(1) == 0) ++prefix;
+        }
         if (prefix > 25 || br.Overrun()) return -1;
         int suffixSize = (prefix == 14 && suffixLength == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffixLength;
         int32_t levelCode =
