@@ -228,7 +228,8 @@ void CReelviewDlg::LayoutPanels() {
         // Right after a window zoom the video area has exactly the zoomed size.
         if (m_zoomArea.isValid() && client == QSize(m_zoomArea.width() + 8, m_zoomArea.height() + 6 + strip)) {
             panelRect = QRect(QPoint(4, 4), m_zoomArea);
-            controlRect = QRect(0, m_zoomArea.height() + 6, m_zoomArea.width() + 8, th);
+            // On the bottom edge: the window's background shows as a light line under it otherwise.
+            controlRect = QRect(0, client.height() - th, m_zoomArea.width() + 8, th);
         }
         for (int i = 0; i < kPanels; ++i) {
             CDlgPlaybackPanel *panel = m_slots[static_cast<size_t>(i)].panel;
@@ -323,6 +324,11 @@ void CReelviewDlg::EnterFullScreen() {
     m_transportHover = false;
     menuBar()->hide();
     showFullScreen();
+    // The full-screen state is only a request to a window manager; without one
+    // (a bare X server, a kiosk) the window would keep its size. The screen's
+    // own rectangle holds in both cases.
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) setGeometry(screen->geometry());
     LayoutPanels();
 }
 

@@ -64,6 +64,8 @@ public:
     const PanelSlot &Slot(int i) const { return m_slots[static_cast<size_t>(i)]; }
     int LayoutN() const { return m_layout; }
     bool IsFullScreen() const { return m_fullScreen; }
+    int FeedInterval() const { return m_feedTimer.interval(); }
+    const YuvFeed &YuvSource() const { return m_yuv; }
     Language CurrentLanguage() const { return m_language; }
     CDlgPlayControl *Control() const { return m_control; }
     QAction *Action(int command) const;

@@ -318,17 +318,25 @@ void CReelviewDlg::OnRefreshTimer() {
     if (m_synchronised) RefreshTimeline();
     PanelSlot &s = Focused();
     if (s.playerId < 0) return;
-    const int count = VQ_GetFrameCount(s.playerId);
-    const int playing = VQ_GetPlayingFrameNum(s.playerId);
+    int count = VQ_GetFrameCount(s.playerId);
+    int playing = VQ_GetPlayingFrameNum(s.playerId);
+    int rate = VQ_GetFrameRate(s.playerId);
+    int playTime = VQ_GetPlayTime(s.playerId);
+    if (s.sourceKind == kYuvFile) {
+        // A raw picture player counts nothing: the file's pictures, one each 40 ms, are the measure.
+        count = m_yuv.Total();
+        playing = m_yuv.Pushed();
+        rate = 25;
+        playTime = playing * 40;
+    }
     const int position = geometry::PositionPercent(playing, count);
     qCDebug(lcReelview, "OnRefreshTimer--->iPos = %d,m_iCurPos = %d", position, m_lastPosition);
     if (position != m_lastPosition) {
         m_lastPosition = position;
         if (!m_sliderDrag) m_control->PositionSlider()->setValue(position);
     }
-    const int rate = VQ_GetFrameRate(s.playerId);
     const int total = rate > 0 && count > 0 ? count / rate : 0;
-    const int played = std::min(VQ_GetPlayTime(s.playerId) / 1000, total);
+    const int played = std::min(playTime / 1000, total);
     m_control->SetLabels(geometry::FrameLabel(playing, std::max(0, count)), geometry::TimeLabel(played, total));
     if (s.playState == kPaused && !m_control->Button(CDlgPlayControl::kPause)->Pressed()) {
         m_control->SetPausePressed(true);

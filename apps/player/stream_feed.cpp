@@ -1,6 +1,8 @@
 #include "apps/player/stream_feed.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <climits>
 
 #include "apps/player/recording_header.h"
 #include "vireo/vireo.h"
@@ -45,8 +47,16 @@ int StreamFeed::IntervalFor(int fillCode, int speedStep) {
 
 bool YuvFeed::Open(const QString &path) {
     Close();
+    m_pushed = 0;
     m_file.setFileName(path);
-    return m_file.open(QIODevice::ReadOnly);
+    if (!m_file.open(QIODevice::ReadOnly)) return false;
+    m_fileSize = m_file.size();
+    return true;
+}
+
+int YuvFeed::Total() const {
+    const qint64 bytes = static_cast<qint64>(m_size.width()) * m_size.height() * 3 / 2;
+    return bytes > 0 ? static_cast<int>(std::min<qint64>(m_fileSize / bytes, INT_MAX)) : 0;
 }
 
 bool YuvFeed::Feed(int playerId) {
@@ -55,7 +65,8 @@ bool YuvFeed::Feed(int playerId) {
     if (bytes <= 0) return false;
     const QByteArray picture = m_file.read(bytes);
     if (picture.size() != bytes) return false;
-    VQ_PutStreamToPlayer(playerId, reinterpret_cast<const uint8_t *>(picture.constData()),
-                         static_cast<int32_t>(picture.size()));
+    if (VQ_PutStreamToPlayer(playerId, reinterpret_cast<const uint8_t *>(picture.constData()),
+                             static_cast<int32_t>(picture.size())) == 0)
+        ++m_pushed;
     return true;
 }

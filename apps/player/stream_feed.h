@@ -46,8 +46,14 @@ public:
     QSize FrameSize() const { return m_size; }
     // One tick: pushes the next picture if it was read whole; false at the end.
     bool Feed(int playerId);
+    // The pictures the engine took since the file was opened, and the whole
+    // pictures the file holds at the frame size.
+    int Pushed() const { return m_pushed; }
+    int Total() const;
 
 private:
     QFile m_file;
     QSize m_size{704, 576};
+    qint64 m_fileSize = 0;
+    int m_pushed = 0;
 };

@@ -37,15 +37,17 @@ public:
     // older entries, then appends.
     void Post(int code) {
         ScopedLock g(lock_);
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (*it == code) {
-                queue_.erase(it);
-                break;
-            }
-        }
+        DropQueued(code);
         if (code == ACT_SEEK || code == ACT_SEEK_EX) queue_.clear();
         if (queue_.size() > 10) queue_.pop_front();
         queue_.push_back(code);
+    }
+    // The continuation of an action the play thread is performing: it goes ahead of
+    // whatever the caller queued meanwhile, which was asked for after that action.
+    void PostNext(int code) {
+        ScopedLock g(lock_);
+        DropQueued(code);
+        queue_.push_front(code);
     }
     // The oldest entry becomes the current action; with none queued, the current stays.
     void Take(int *current) {
@@ -70,6 +72,15 @@ public:
     }
 
 private:
+    // Removes a queued entry equal to code; called under lock_.
+    void DropQueued(int code) {
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (*it == code) {
+                queue_.erase(it);
+                return;
+            }
+        }
+    }
     mutable CriticalSection lock_;
     std::deque<int> queue_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/audio/audio_output.h"
+#include "engine/core/cached_steps.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
 #include "engine/core/frame_interval.h"
@@ -157,34 +158,52 @@ void ActStepFore(CLS_Player *p, int action) {
         PostIdle(p);
 }
 
+// Decodes from the key frame up to the target, which is shown; a target that
+// yields no picture gives way to the frame before it. The frames decoded on the
+// way are kept for the next steps back.
+void DecodeBackTo(CLS_Player *p, const FramePos &key, int64_t target) {
+    BeginStepBackPass(p, key);
+    while (!p->m_bStop) {
+        const uint8_t *f;
+        uint32_t num = 0;
+        // A frame that cannot be deciphered sends the file back to its key
+        // frame: decoding on would meet it again and again.
+        if (!DecodeNextFrame(p, &f, &num)) break;
+        NoteStepBackFrame(p);
+        if (num == target) {
+            p->m_iCurFrameNum = num;
+            if (ShowDecodedFrame(p) == 0 || FrameTypeOf(p) == 5) break;
+            // No picture came for the target: try the frame before it, from the key frame.
+            EndStepBackPass(p);
+            --target;
+            if (target < key.number) break;
+            SetPosition(p, key.offset, kPosMain);
+            ResetDecoder(p);
+            continue;
+        }
+        if (num >= p->m_uLastFrameNum) break;
+    }
+    EndStepBackPass(p);
+}
+
 void ActStepBack(CLS_Player *p, int action) {
-    ResetDecoder(p);
     SetPosition(p, 0, kPosSearchToMain);
     FramePos key;
     const uint32_t bound = p->m_iCurFrameNum > 0 ? static_cast<uint32_t>(p->m_iCurFrameNum) : 0;
-    if (GetPrevIFramePos(SearchSource(p), bound, &key)) {
-        SetPosition(p, key.offset, kPosMain);
-        int64_t target = p->m_bGoEndBefore ? static_cast<int64_t>(p->m_uLastFrameNum) : p->m_iCurFrameNum - 1;
+    const bool found = GetPrevIFramePos(SearchSource(p), bound, &key);
+    int64_t target = 0;
+    if (found) {
+        target = p->m_bGoEndBefore ? static_cast<int64_t>(p->m_uLastFrameNum) : p->m_iCurFrameNum - 1;
         p->m_bGoEndBefore = false;
-        while (!p->m_bStop) {
-            const uint8_t *f;
-            uint32_t len = 0, num = 0;
-            // A frame that cannot be deciphered sends the file back to its key
-            // frame: decoding on would meet it again and again.
-            if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
-            DecodeCurrentFrame(p);
-            NoteDecodedFrame(p);
-            if (num == target) {
-                p->m_iCurFrameNum = num;
-                if (ShowDecodedFrame(p) == 0 || FrameTypeOf(p) == 5) break;
-                // No picture came for the target: try the frame before it, from the key frame.
-                --target;
-                if (target < key.number) break;
-                SetPosition(p, key.offset, kPosMain);
-                ResetDecoder(p);
-                continue;
-            }
-            if (num >= p->m_uLastFrameNum) break;
+    }
+    if (!found || !StepBackFromCache(p, key, target)) {
+        // Decoding from the key frame puts the decoder in step whatever it held,
+        // unless the key frame's own output is shown.
+        if (found && target > key.number) ForgetDecoderLag(p);
+        ResetDecoder(p);
+        if (found) {
+            SetPosition(p, key.offset, kPosMain);
+            DecodeBackTo(p, key, target);
         }
     }
     if (action == ACT_END_STEP_BACK)

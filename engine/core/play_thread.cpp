@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/audio/audio_output.h"
+#include "engine/core/cached_steps.h"
 #include "engine/core/cpu_monitor.h"
 #include "engine/core/events.h"
 #include "engine/core/file_player.h"
@@ -68,6 +69,7 @@ void SizeProbe(CLS_Player *p, const uint8_t *frame, uint32_t length) {
     if (!m) return;
     // A failed re-creation leaves the handle invalid until the next size change.
     RecreateDecoder(*m, p->m_Dec.m_iDecoderIndex, &p->m_Dec.m_iDecoderHandle, size.width, size.height);
+    DecoderReplaced(p);
     PictureSizeChanged(p, size.width, size.height);
 }
 
@@ -75,6 +77,7 @@ void SizeProbe(CLS_Player *p, const uint8_t *frame, uint32_t length) {
 void MakePendingJump(CLS_Player *p) {
     ScopedLock g(p->m_csJump);
     if (p->m_i64JumpOffset < 0) return;
+    DropPictureCache(p);
     SetPosition(p, p->m_i64JumpOffset, kPosMain);
     p->m_iCurFrameNum = p->m_i64JumpFrameNum;
     p->m_i64JumpOffset = -1;
@@ -255,6 +258,7 @@ int GetOneFrame(CLS_Player *p, const uint8_t **frame, uint32_t *length, uint32_t
 }
 
 bool DecodeCurrentFrame(CLS_Player *p) {
+    CatchUpDecoder(p);
     std::memset(&p->m_Dec.m_DecOut, 0, sizeof p->m_Dec.m_DecOut);
     const DecoderBinding *b = BindingOf(p);
     if (!b || !p->m_pCurFrame) return false;
@@ -263,6 +267,7 @@ bool DecodeCurrentFrame(CLS_Player *p) {
 }
 
 void ResetDecoder(CLS_Player *p) {
+    CatchUpDecoder(p);
     if (const DecoderBinding *b = BindingOf(p)) b->entries.ClearBuf(p->m_Dec.m_iDecoderHandle);
 }
 
@@ -276,11 +281,20 @@ void NoteDecodedFrame(CLS_Player *p) {
     p->m_uCurTimestamp = out.timestamp;
 }
 
+bool DecodeNextFrame(CLS_Player *p, const uint8_t **frame, uint32_t *number) {
+    uint32_t length = 0;
+    if (GetOneFrame(p, frame, &length, number) != kFrameOk || !GateOpen(p)) return false;
+    DecodeCurrentFrame(p);
+    NoteDecodedFrame(p);
+    return true;
+}
+
 bool AtLastFrame(const CLS_Player *p) {
     return p->m_iPlayMode != 2 && p->m_pCurFrame && p->m_uCurFrameNo >= p->m_uLastFrameNum;
 }
 
 int ShowHeldPictures(CLS_Player *p) {
+    CatchUpDecoder(p);
     CLS_Decoder *m = DecoderManager();
     return m ? FlushDecoder(*m, p->m_Dec, [p] { ShowFrame(p); }) : 0;
 }

@@ -49,6 +49,9 @@ void ResetDecoder(CLS_Player *p);
 bool GateOpen(CLS_Player *p);
 // The frame's picture becomes the current one; first-key-frame bookkeeping.
 void NoteDecodedFrame(CLS_Player *p);
+// Takes the next frame, decodes it and notes it (the three above); false when no
+// frame could be taken or the decryption state shuts the gate.
+bool DecodeNextFrame(CLS_Player *p, const uint8_t **frame, uint32_t *number);
 // True when the frame last taken is the last frame of a file.
 bool AtLastFrame(const CLS_Player *p);
 // Shows every picture the decoder still holds (each through ShowFrame); at the

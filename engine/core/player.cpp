@@ -1,5 +1,6 @@
 #include "engine/core/player.h"
 
+#include "engine/core/cached_steps.h"
 #include "engine/core/file_player.h"
 #include "engine/stream/capture.h"
 #include "engine/stream/stream_state.h"
@@ -7,7 +8,10 @@
 
 namespace vireo {
 
-CLS_Player::CLS_Player(int slot) : m_iIdBase(slot), m_pCapture(std::make_unique<CLS_NVSChannelCtrl>(this)) {
+CLS_Player::CLS_Player(int slot)
+    : m_iIdBase(slot),
+      m_pCapture(std::make_unique<CLS_NVSChannelCtrl>(this)),
+      m_pStepBack(std::make_unique<CLS_StepBackCache>()) {
     m_View[0].exists = true;
     m_View[0].active = true;
 }

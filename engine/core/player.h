@@ -26,6 +26,7 @@ namespace vireo {
 
 class CLS_Draw;
 class CLS_NVSChannelCtrl;
+class CLS_StepBackCache;
 struct StreamState;
 
 constexpr int kMaxPlayers = 128;
@@ -179,6 +180,9 @@ public:
 
     // ---- capture of what is played (engine/stream/capture.h); stops as the player goes
     std::unique_ptr<CLS_NVSChannelCtrl> m_pCapture;
+
+    // ---- decoded pictures kept for stepping back (engine/core/cached_steps.h)
+    std::unique_ptr<CLS_StepBackCache> m_pStepBack;
 };
 
 }  // namespace vireo

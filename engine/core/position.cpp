@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/audio/audio_output.h"
+#include "engine/core/cached_steps.h"
 #include "engine/core/file_player.h"
 #include "engine/core/play_actions.h"
 #include "engine/core/play_thread.h"
@@ -20,10 +21,8 @@ namespace {
 void DecodeUntilPicture(CLS_Player *p) {
     while (!p->m_bStop) {
         const uint8_t *f;
-        uint32_t len = 0, num = 0;
-        if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) return;
-        DecodeCurrentFrame(p);
-        NoteDecodedFrame(p);
+        uint32_t num = 0;
+        if (!DecodeNextFrame(p, &f, &num)) return;
         p->m_iCurFrameNum = num;
         if (ShowDecodedFrame(p) == 0) return;
         if (num >= p->m_uLastFrameNum) return;
@@ -48,6 +47,7 @@ void ActGoEnd(CLS_Player *p, int action) {
 }
 
 void ActSeek(CLS_Player *p) {
+    DropPictureCache(p);
     const int32_t count = FrameCountOf(p);
     const int64_t estimate =
         count > 0 ? static_cast<int64_t>(static_cast<double>(DataLength(p)) * p->m_iSeekTarget / count) : 0;
@@ -56,13 +56,14 @@ void ActSeek(CLS_Player *p) {
     FramePos key;
     if (GetPrevIFramePos(SearchSource(p), static_cast<uint32_t>(p->m_iCurFrameNum + 1), &key)) {
         SetPosition(p, key.offset, kPosMain);
-        Post(p, ACT_PLAY);
+        p->m_Actions.PostNext(ACT_PLAY);
     } else {
         PostIdle(p);
     }
 }
 
 void ActSeekEx(CLS_Player *p) {
+    DropPictureCache(p);
     const uint32_t target = p->m_FirstKey.number + static_cast<uint32_t>(p->m_iSeekTarget) - 1;
     const ScanSource src = SearchSource(p);
     const int64_t at = LocateFrame(src, target, p->m_FirstKey.number, p->m_uLastFrameNum,
@@ -75,10 +76,8 @@ void ActSeekEx(CLS_Player *p) {
             SetPosition(p, key.offset, kPosMain);
             while (!p->m_bStop) {
                 const uint8_t *f;
-                uint32_t len = 0, num = 0;
-                if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
-                DecodeCurrentFrame(p);
-                NoteDecodedFrame(p);
+                uint32_t num = 0;
+                if (!DecodeNextFrame(p, &f, &num)) break;
                 if (num == target || num == target + 1) {
                     p->m_iCurFrameNum = num;
                     const int type = FrameType(f, p->m_iVideoMode);
@@ -88,10 +87,13 @@ void ActSeekEx(CLS_Player *p) {
             }
         }
     }
-    Post(p, ACT_PLAY);
+    // Play resumes from here, before any command given while the seek ran (a
+    // pause right behind a seek must still hold the player).
+    p->m_Actions.PostNext(ACT_PLAY);
 }
 
 void ActLocate(CLS_Player *p) {
+    DropPictureCache(p);
     ResetDecoder(p);
     SetPosition(p, p->m_i64LocateOffset, kPosMain);
     DecodeUntilPicture(p);

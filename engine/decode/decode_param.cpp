@@ -65,6 +65,13 @@ int FlushDecoder(const CLS_Decoder &manager, PlayerDecodeState &state, const std
     return std::max(h264::Flush(state.m_iDecoderHandle, &state.m_DecOut, each), 0);
 }
 
+bool DecoderOutputsInDecodingOrder(const CLS_Decoder &manager, const PlayerDecodeState &state) {
+    if (static_cast<unsigned>(state.m_iDecoderIndex) >= kDecoderIndexCount || state.m_iDecoderHandle < 0) return false;
+    const DecoderBinding &b = manager.Binding(state.m_iDecoderIndex);
+    if (!b.loaded || b.entries.Decode != BuiltInDecoderModule().Decode) return false;
+    return h264::OutputsInDecodingOrder(state.m_iDecoderHandle);
+}
+
 void ReleaseDecoder(const CLS_Decoder &manager, PlayerDecodeState &state) {
     if (static_cast<unsigned>(state.m_iDecoderIndex) < kDecoderIndexCount && state.m_iDecoderHandle >= 0) {
         const DecoderBinding &b = manager.Binding(state.m_iDecoderIndex);

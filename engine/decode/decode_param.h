@@ -55,6 +55,10 @@ int RecreateDecoder(const CLS_Decoder &manager, int index, int32_t *handle, int 
 // other nothing happens. Returns the number of pictures.
 int FlushDecoder(const CLS_Decoder &manager, PlayerDecodeState &state, const std::function<void()> &each);
 
+// True when the player's decoder is the built-in module and its stream leaves in
+// decoding order (see h264::OutputsInDecodingOrder); other modules say nothing.
+bool DecoderOutputsInDecodingOrder(const CLS_Decoder &manager, const PlayerDecodeState &state);
+
 // Releases the player's decoder (handle becomes -2).
 void ReleaseDecoder(const CLS_Decoder &manager, PlayerDecodeState &state);
 

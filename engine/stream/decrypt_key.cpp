@@ -13,6 +13,7 @@ CLS_DecryptKey::~CLS_DecryptKey() {
 
 void CLS_DecryptKey::Set(const uint8_t *key, int32_t length) {
     ScopedLock g(m_csKey);
+    ++m_uGeneration;
     OPENSSL_cleanse(m_Key, sizeof m_Key);
     if (!key || length <= 0) {
         m_iLength = 0;

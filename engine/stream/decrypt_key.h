@@ -3,6 +3,7 @@
 // are wiped whenever they are replaced and when the player goes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,11 +30,14 @@ public:
     // The AES-128 key deciphering uses: the first 16 key bytes, 0xFF after a
     // shorter key. False when no key is set.
     bool CipherKey(uint8_t out[kCipherKeyLength]) const;
+    // Counts the keys set: what was deciphered with another key is stale.
+    uint32_t Generation() const { return m_uGeneration; }
 
 private:
     mutable CriticalSection m_csKey;
     uint8_t m_Key[kMaxDecryptKeyLength] = {};
     int32_t m_iLength = 0;  // 0: no key set
+    std::atomic<uint32_t> m_uGeneration{0};
 };
 
 // The cipher key of a key of any length (the rule CipherKey applies).

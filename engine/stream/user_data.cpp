@@ -105,6 +105,11 @@ void ReadFrameUserData(CLS_Player *p, const uint8_t *frame, uint32_t length) {
     if (length <= header) return;
     UserDataItems items;
     if (!ParseUserData(frame + header, length - header, &items)) return;
+    ApplyUserDataItems(p, items);
+}
+
+void ApplyUserDataItems(CLS_Player *p, const UserDataItems &items) {
+    UserDataState &u = p->m_UserData;
     if (items.hasTime) {
         u.currentTime = items.time;
         if (u.firstTime == 0) u.firstTime = items.time;

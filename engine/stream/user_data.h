@@ -72,6 +72,8 @@ struct UserDataState {
 // For every frame GetOneFrame returns: clears the present flag of the target
 // record, then reads the frame's unit unless its decryption state forbids it.
 void ReadFrameUserData(CLS_Player *p, const uint8_t *frame, uint32_t length);
+// What ReadFrameUserData does with a unit it read (the present flag aside).
+void ApplyUserDataItems(CLS_Player *p, const UserDataItems &items);
 // The first key frame was decoded: its user-data time becomes the reference.
 void UserDataFirstKeyFrame(CLS_Player *p);
 // The targets of a 328-byte record (at most 16).

@@ -91,10 +91,8 @@ void ShowFoundFrame(CLS_Player *p, uint32_t found, int64_t foundEnd) {
     p->m_uPrevFrameNum = 0;
     while (!p->m_bStop) {
         const uint8_t *f;
-        uint32_t len = 0, num = 0;
-        if (GetOneFrame(p, &f, &len, &num) != kFrameOk || !GateOpen(p)) break;
-        DecodeCurrentFrame(p);
-        NoteDecodedFrame(p);
+        uint32_t num = 0;
+        if (!DecodeNextFrame(p, &f, &num)) break;
         if (num >= found) {
             p->m_iCurFrameNum = num;
             const int type = FrameType(f, p->m_iVideoMode);
@@ -206,10 +204,11 @@ void DropDisplacedSearch(CLS_Player *p) {
     if (!v.pending) return;
     ScopedLock g(v.lock);
     if (!v.call || p->m_Actions.Contains(v.call->action)) return;
-    v.call->dropped = true;
-    v.call->done.Set();
-    v.call.reset();
+    // The caller may look at the state as soon as it wakes: clear it first.
+    std::shared_ptr<VcaSearchCall> call = std::move(v.call);
     v.pending = false;
+    call->dropped = true;
+    call->done.Set();
 }
 
 }  // namespace vireo

@@ -3,7 +3,6 @@
 // because it replaces the global allocation functions to make them fail.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "engine/video/display/memory_display.h"
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
+#include "tests/process_census.h"
 #include "vireo/vireo.h"
 
 namespace {
@@ -109,30 +109,6 @@ namespace {
 
 using namespace vireo;
 
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-int Threads() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-int Players() {
-    int n = 0;
-    for (CLS_Player *p : Engine().players) n += p != nullptr;
-    return n;
-}
-
 struct Creation {
     const char *what;
     std::function<int32_t()> create;
@@ -160,8 +136,8 @@ protected:
 
     // Fails the creation at each of its allocations in turn: each failure answers
     // a refusal and leaves no player, descriptor or thread behind. Returns the id of the first creation that succeeds.
-    int FailEachAllocation(const std::function<int32_t()> &create, int (*count)() = Players) {
-        const int descriptors = OpenDescriptors(), threads = Threads(), players = count();
+    int FailEachAllocation(const std::function<int32_t()> &create, int (*count)() = test::LivePlayers) {
+        const int descriptors = test::OpenDescriptors(), threads = test::ThreadCount(), players = count();
         int failures = 0, id = -1;
         for (long allowed = 0; allowed < 100000 && id < 0; ++allowed) {
             const int cursor = Engine().nextSlot;
@@ -174,8 +150,8 @@ protected:
             // -5, or the creation's own refusal where a set-up step reports memory as a failed step.
             EXPECT_TRUE(id <= -1 && id >= -5);
             EXPECT_EQ(count(), players) << "no half-made player stays in its slot";
-            EXPECT_EQ(OpenDescriptors(), descriptors) << "every descriptor is closed";
-            EXPECT_EQ(Threads(), threads) << "every thread started is gone";
+            EXPECT_EQ(test::OpenDescriptors(), descriptors) << "every descriptor is closed";
+            EXPECT_EQ(test::ThreadCount(), threads) << "every thread started is gone";
             if (id == -5) {
                 EXPECT_EQ(Engine().nextSlot, cursor) << "the slot cursor is where it was";
             }
@@ -205,14 +181,14 @@ TEST_F(CreationUnderMemoryFailure, EveryFailureLeavesTheEngineAsItWas) {
         {"decode-only stream", [&] { return VQ_CreatePlayer(1, header.data(), 88, 0); }},
         {"raw pictures", [&] { return VQ_CreatePlayer(2, &raw, 16, 0); }},
     };
-    const int descriptors = OpenDescriptors();
+    const int descriptors = test::OpenDescriptors();
     for (const Creation &c : creations) {
         SCOPED_TRACE(c.what);
         const int id = FailEachAllocation(c.create);
         if (id >= 0) {
             EXPECT_EQ(VQ_DeletePlayer(id), 0);
         }
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(test::OpenDescriptors(), descriptors);
         if (HasFailure()) break;
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/core/slots.h"
 #include "engine/core/version.h"
 #include "platform/log.h"
+#include "tests/process_census.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -35,11 +36,6 @@ protected:
             if (l == text) return true;
         return false;
     }
-    int PlayerCount() const {
-        int n = 0;
-        for (CLS_Player *p : Engine().players) n += p != nullptr;
-        return n;
-    }
     std::vector<std::string> log;
 };
 
@@ -54,7 +50,7 @@ TEST_F(EngineTest, StartsAreCountedAndOnlyTheLastStopTearsDown) {
     EXPECT_EQ(Engine().g_IsInitAll, 1);
     EXPECT_TRUE(IsValidId(slot)) << "players live on while a start is outstanding";
     EXPECT_EQ(VQ_DeleteSystem(), 0);
-    EXPECT_EQ(PlayerCount(), 0) << "the last stop deletes every player";
+    EXPECT_EQ(test::LivePlayers(), 0) << "the last stop deletes every player";
 }
 
 TEST_F(EngineTest, SlotCursorHandsOutSlotsInOrderAndWraps) {
@@ -65,11 +61,11 @@ TEST_F(EngineTest, SlotCursorHandsOutSlotsInOrderAndWraps) {
     EXPECT_EQ(VQ_DeletePlayer(a), 0);
     EXPECT_EQ(Inner_CreateNewPlayerInFreeSlot(), (b + 1) % kMaxPlayers) << "a freed slot waits for the cursor";
 
-    while (PlayerCount() < kMaxPlayers) ASSERT_GE(Inner_CreateNewPlayerInFreeSlot(), 0);
+    while (test::LivePlayers() < kMaxPlayers) ASSERT_GE(Inner_CreateNewPlayerInFreeSlot(), 0);
     const int cursor = Engine().nextSlot;
     EXPECT_EQ(Inner_CreateNewPlayerInFreeSlot(), -2);
     EXPECT_EQ(Engine().nextSlot, cursor) << "a failed search leaves the cursor";
-    EXPECT_EQ(PlayerCount(), kMaxPlayers);
+    EXPECT_EQ(test::LivePlayers(), kMaxPlayers);
     EXPECT_EQ(VQ_DeletePlayer(5), 0);
     EXPECT_EQ(Inner_CreateNewPlayerInFreeSlot(), 5) << "with one slot free the search wraps to it";
 }

@@ -223,6 +223,32 @@ TEST_F(PlayerTest, SeekAndExactSeek) {
     EXPECT_EQ(VQ_Seek(id, 40), 0) << "the frame count itself is accepted";
 }
 
+// A seek resumes play, but a pause given right behind it holds the player: at
+// most one picture past the seek's own.
+TEST_F(PlayerTest, PauseRightBehindASeekHolds) {
+    const int id = Open(Recording(100).Write(TempPath("seek_pause.sdv")));
+    ASSERT_GE(id, 0);
+    const struct {
+        const char *name;
+        std::function<int32_t()> seek;
+        uint32_t shown;  // the picture the seek itself shows first
+    } cases[] = {
+        {"seek", [id] { return VQ_Seek(id, 54); }, 51},  // frame 55: from key frame 51
+        {"exact seek", [id] { return VQ_SeekEx(id, 25); }, 25},
+    };
+    for (const auto &c : cases) {
+        g_shown.Clear();
+        ASSERT_EQ(c.seek(), 0) << c.name;
+        ASSERT_EQ(VQ_Pause(id), 0) << c.name;
+        const std::vector<uint32_t> shown = Settle(id);
+        ASSERT_FALSE(shown.empty()) << c.name;
+        EXPECT_GE(Last(shown), c.shown) << c.name;
+        EXPECT_LE(Last(shown), c.shown + 1) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(Last(g_shown.Get()), Last(shown)) << c.name << ": still paused";
+    }
+}
+
 TEST_F(PlayerTest, FastSlowAndKeyFrameStepping) {
     const int id = Open(Recording(30).Write(TempPath("speed.sdv")));
     ASSERT_GE(id, 0);
@@ -607,4 +633,14 @@ TEST(ActionQueueRules, DuplicatesTrimmingAndSeeks) {
         q.Take(&current);
         EXPECT_EQ(current, seek);
     }
+
+    // The play thread's own continuation goes ahead of the caller's later commands.
+    q.Post(ACT_PAUSE);
+    q.Post(ACT_PLAY);
+    q.PostNext(ACT_PLAY);
+    ASSERT_EQ(q.Size(), 2u);
+    q.Take(&current);
+    EXPECT_EQ(current, ACT_PLAY);
+    q.Take(&current);
+    EXPECT_EQ(current, ACT_PAUSE);
 }

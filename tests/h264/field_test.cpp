@@ -18,14 +18,8 @@ std::string FieldDir() {
 }
 
 const char *const kFieldStreams[] = {
-    "paff_main_cavlc.264",
-    "paff_main_cabac_b.264",
-    "picaff_main_cabac.264",
-    "x264_mbaff_tff_cavlc.264",
-    "mbaff_main_cabac.264",
-    "paff_mbaff_high.264",
-    "x264_mbaff_bff_cabac_b.264",
-    "x264_mbaff_tff_cabac_b.264",
+    "paff_main_cavlc.264",  "paff_main_cabac_b.264", "picaff_main_cabac.264",      "x264_mbaff_tff_cavlc.264",
+    "mbaff_main_cabac.264", "paff_mbaff_high.264",   "x264_mbaff_bff_cabac_b.264", "x264_mbaff_tff_cabac_b.264",
 };
 
 // Not bit-exact yet (none at the moment: MBAFF decodes).

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes the player tests' recordings from a conformance stream: four that
-# overlap in time (start times 5 s apart, 25 frames per second, 20.4 s long), sixteen for
-# the sixteen panels, one with the recording's bytes cut short, and files that
-# are not recordings at all.
+# overlap in time (start times 5 s apart, 25 frames per second, 20.4 s long),
+# sixteen for the sixteen panels, a 10 MB one for the stream feeding, one with
+# the recording's bytes cut short, and files that are not recordings at all.
 set -eu
 sdvtool=$1
 data=$2
@@ -21,6 +21,11 @@ for i in 1 2 3; do
 done
 for i in $(seq 0 15); do cp "sync$((i % 4)).sdv" "panel$i.sdv"; done
 "$sdvtool" make "$data/BA1_Sony_D.jsv" -o short.sdv --size 176x144 --fps 25 >/dev/null
+# A stream file of 10 MB for the feeding's pace: four 2 MiB pushes take a
+# stream player's queue past three quarters of its 10 MB.
+for i in $(seq 6); do cat long.264; done >big.264
+"$sdvtool" make big.264 -o big.sdv --size 176x144 --fps 25 >/dev/null
+rm -f big.264
 printf 'this is not a recording\n' >notrec.sdv
 head -c 176 sync0.sdv >truncated.sdv
 # A raw I420 file of three 176x144 pictures for the YUV player.

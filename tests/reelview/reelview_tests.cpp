@@ -4,8 +4,6 @@
 // screen; the synchronised panels; sixteen panels playing at once; and the
 // failures a user meets. The engine's state and the widgets are compared at
 // every step. Screenshots of what the user sees go to the screenshot folder.
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
 #include <memory>
 
@@ -108,6 +107,28 @@ private:
             QVERIFY(p->Window() != 0);
         }
     }
+
+    // What the user sees in a panel: more than a black (or blank) window.
+    static bool ShowsPicture(CDlgPlaybackPanel *panel) {
+        const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+        const QImage image =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), panel->width(), panel->height()).toImage();
+        int lit = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4) lit += qGray(image.pixel(x, y)) > 40;
+        return lit > image.width() * image.height() / 16 / 4;  // a quarter of the samples
+    }
+    // Opens a menu of the menu bar where a click on its title opens it.
+    static void PopUnderTitle(CReelviewDlg &w, int index) {
+        QMenuBar *bar = w.menuBar();
+        QAction *title = bar->actions().at(index);
+        title->menu()->popup(bar->mapToGlobal(bar->actionGeometry(title).bottomLeft()));
+    }
+    static QByteArray ReadAll(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static quint32 Le32(const QByteArray &bytes, int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
 
     BoxWatcher *m_boxes = nullptr;
     QTemporaryDir m_out;
@@ -227,6 +248,11 @@ private slots:
         // The labels follow the engine on the refresh timer.
         const int count = VQ_GetFrameCount(id);
         QCOMPARE(count, 510);
+        // sdvtool stamps the frames from 0 ms, 40 ms apart; the wall-clock start is the header's.
+        uint32_t begin = 1, end = 0;
+        QCOMPARE(VQ_GetBeginEndTimeStamp(id, &begin, &end), 0);
+        QCOMPARE(begin, 0u);
+        QCOMPARE(end, 509u * 40);
         QTRY_VERIFY(Control(*w)->FrameLabel()->text().endsWith(QString("/%1").arg(count)));
         QVERIFY(Control(*w)->TimeLabel()->text().endsWith(geometry::TimeLabel(0, count / 25).mid(9)));
         Shot("play_four_screens");
@@ -359,12 +385,20 @@ private slots:
         w->Command(cmd::kLayout1);
         w->Command(cmd::kZoomFull);
         QTRY_COMPARE(w->Slot(1).panel->size(), QSize(692, 566));  // 176 x 144 grown to the smallest area
+        QCOMPARE(Control(*w)->geometry().bottom(), w->ClientArea()->height() - 1);  // on the bottom edge
+        QVERIFY(w->OpenAndPlay(Fixture("sync3.sdv")));
+        QTRY_VERIFY(ShowsPicture(w->Slot(1).panel));
         Shot("layout_single_screen");
 
-        // Full screen by double click; the transport panel only under the mouse; Escape leaves.
+        // Full screen by double click: the window takes the whole screen (with or
+        // without a window manager); the transport panel only under the mouse; Escape leaves.
+        const QRect windowed = w->geometry();
         QTest::mouseDClick(w->Slot(1).panel, Qt::LeftButton);
         QVERIFY(w->IsFullScreen());
+        QTRY_COMPARE(w->geometry(), w->screen()->geometry());
         QTRY_COMPARE(w->Slot(1).panel->size(), w->ClientArea()->size());
+        QCOMPARE(w->Slot(1).panel->mapToGlobal(QPoint(0, 0)), w->screen()->geometry().topLeft());
+        QTRY_VERIFY(ShowsPicture(w->Slot(1).panel));
         QVERIFY(!Control(*w)->isVisible());
         Shot("full_screen");
         const QPoint bottom = w->ClientArea()->mapToGlobal(QPoint(20, w->ClientArea()->height() - 20));
@@ -373,10 +407,69 @@ private slots:
         QApplication::sendEvent(w->Slot(1).panel, &move);
         QVERIFY(Control(*w)->isVisible());
         Shot("full_screen_transport");
+        const QRect bar = Control(*w)->geometry();
+        QCOMPARE(bar.bottom(), w->ClientArea()->height() - 1);
+        QCOMPARE(bar.width(), w->screen()->geometry().width());
+        // Away from it, it hides again.
+        const QPoint top = w->ClientArea()->mapToGlobal(QPoint(20, 20));
+        QMouseEvent away(QEvent::MouseMove, w->Slot(1).panel->mapFromGlobal(top), top, Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w->Slot(1).panel, &away);
+        QVERIFY(!Control(*w)->isVisible());
         QTest::keyClick(w->Slot(1).panel, Qt::Key_Escape);
         QVERIFY(!w->IsFullScreen());
+        QTRY_COMPARE(w->geometry(), windowed);
         QVERIFY(w->menuBar()->isVisible());
         QVERIFY(Control(*w)->isVisible());
+    }
+
+    // Drops land on the panel under the cursor, in every layout, and play the
+    // last file of the drop; a drop between panels plays in the focused one.
+    void dropOnPanel_data() {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("slot");
+        QTest::newRow("sixteen, first") << int(cmd::kLayout16) << 0;
+        QTest::newRow("sixteen, inner") << int(cmd::kLayout16) << 9;
+        QTest::newRow("sixteen, last") << int(cmd::kLayout16) << 15;
+        QTest::newRow("sixteen, between panels") << int(cmd::kLayout16) << -1;
+        QTest::newRow("four, last") << int(cmd::kLayout4) << 3;
+    }
+    void dropOnPanel() {
+        QFETCH(int, layout);
+        QFETCH(int, slot);
+        auto w = Make();
+        QVERIFY(w);
+        w->Start(Fixture("sync0.sdv"));
+        w->Command(layout);
+        w->FocusPanel(2);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(Fixture("sync1.sdv")), QUrl("https://example.com/x.sdv"),
+                      QUrl::fromLocalFile(Fixture("sync3.sdv")), QUrl("https://example.com/y.sdv")});
+        // Between panels: the gap right of panel 2, in the frame that surrounds it.
+        const QRect two = w->Slot(2).panel->geometry();
+        const QPoint over =
+            slot >= 0 ? w->Slot(slot).panel->geometry().center() : QPoint(two.right() + 2, two.center().y());
+        QVERIFY(slot >= 0 || w->PanelAt(over) < 0);
+        const QPoint inWindow = w->ClientArea()->mapTo(w.get(), over);
+        QDragEnterEvent enter(inWindow, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(inWindow), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w.get(), &drop);
+        const int target = slot >= 0 ? slot : 2;
+        QCOMPARE(w->FocusedSlot(), target);
+        QVERIFY(Id(*w, target) >= 0);
+        char name[256] = {};
+        QCOMPARE(VQ_GetFileName(Id(*w, target), name), 0);
+        QVERIFY2(QString(name).endsWith("/sync3.sdv"), name);
+        QCOMPARE(w->Slot(target).playState, int(kPlaying));
+        QCOMPARE(Status(*w), QString("Normal Play"));
+        QVERIFY(Pressed(*w, CDlgPlayControl::kPlay));
+        // Only that panel took the drop.
+        for (int i = 0; i < CReelviewDlg::kPanels; ++i)
+            if (i != target) QCOMPARE(Id(*w, i) >= 0, i == 0);
+        QTRY_VERIFY(ShowsPicture(w->Slot(target).panel));
+        if (layout == cmd::kLayout16 && slot == 9) Shot("layout_sixteen_drop");
     }
 
     void zoomSnapshotAndMenus() {
@@ -441,9 +534,6 @@ private slots:
         w->Action(cmd::kRecYuvPcm)->trigger();
         QVERIFY(!w->Action(cmd::kRecYuvPcm)->isChecked());
         QCOMPARE(QFileInfo(folder + "/DecVideo.yuv").size() % (176 * 144 * 3 / 2), 0);
-        // Capture to file waits on the engine's capture part: its items exist only with it.
-        QCOMPARE(w->Action(cmd::kCaptureToFile) != nullptr,
-                 QFunctionPointer(dlsym(RTLD_DEFAULT, "VQ_StartCaptureFile")) != nullptr);
         // Always on top follows its check.
         w->Action(cmd::kAlwaysOnTop)->trigger();
         QVERIFY(w->Action(cmd::kAlwaysOnTop)->isChecked());
@@ -466,7 +556,7 @@ private slots:
         QCOMPARE(Status(*w), QString("正常播放"));
         QCOMPARE(w->Action(cmd::kLayout4)->text(), QString("四画面"));
         QCOMPARE(Control(*w)->Button(CDlgPlayControl::kPlay)->toolTip(), QString("播放"));
-        w->menuBar()->actions().at(2)->menu()->popup(w->mapToGlobal(QPoint(120, 20)));
+        PopUnderTitle(*w, 2);
         Shot("chinese_play_menu");
         w->menuBar()->actions().at(2)->menu()->hide();
         w->Command(cmd::kLanguageEnglish);
@@ -476,7 +566,7 @@ private slots:
         QCOMPARE(w->Action(cmd::kLayout4)->text(), QString("Four Screens"));
         QVERIFY(w->Action(cmd::kLayout4)->isChecked());  // the radio check stays
         QCOMPARE(Control(*w)->Button(CDlgPlayControl::kPlay)->toolTip(), QString("Play"));
-        w->menuBar()->actions().at(2)->menu()->popup(w->mapToGlobal(QPoint(120, 20)));
+        PopUnderTitle(*w, 2);
         Shot("english_play_menu");
         w->menuBar()->actions().at(2)->menu()->hide();
         w->Command(cmd::kLanguageChinese);
@@ -563,21 +653,188 @@ private slots:
         w.reset();
     }
 
+    // A YUV file of 17 pictures is pushed one picture per 40 ms tick, all of it,
+    // and then nothing more; the panel shows them.
     void yuvFile() {
         auto w = Make();
         QVERIFY(w);
         w->Start();
+        w->chooseFile = [](const QString &) { return Fixture("pictures.yuv"); };
+        QSize asked;
+        w->askYuvSize = [&asked](QSize *size) {
+            asked = *size;
+            *size = QSize(176, 144);
+            return true;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        w->Command(cmd::kOpenYuvFile);
+        QCOMPARE(asked, QSize(704, 576));  // the dialog starts from the last size
+        const int id = Id(*w);
+        QVERIFY(id >= 0);
+        QCOMPARE(w->Slot(0).sourceKind, int(kYuvFile));
+        QCOMPARE(w->Slot(0).playState, int(kPlaying));
+        QVERIFY(Pressed(*w, CDlgPlayControl::kPlay));
+        int32_t width = 0, height = 0;
+        QCOMPARE(VQ_GetVideoParam(id, &width, &height, nullptr), 0);
+        QCOMPARE(QSize(width, height), QSize(176, 144));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->YuvSource().IsOpen(), 5000);
+        QCOMPARE(w->YuvSource().Pushed(), 17);
+        // The labels count the file's pictures, 25 a second.
+        QTRY_COMPARE(Control(*w)->FrameLabel()->text(), QString("17/17"));
+        QCOMPARE(Control(*w)->TimeLabel()->text(), QString("00:00:00/00:00:00"));
+        // One picture a tick: 17 pictures take 16 periods at the least (timers run a little early at most).
+        QVERIFY2(clock.elapsed() >= 16 * 40 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(ShowsPicture(w->Slot(0).panel));
+        Shot("yuv_file");
+        QTest::qWait(200);
+        QCOMPARE(w->YuvSource().Pushed(), 17);
+        // A size that leaves part of a picture at the end pushes only whole ones.
         w->chooseFile = [](const QString &) { return Fixture("three.yuv"); };
         w->askYuvSize = [](QSize *size) {
-            *size = QSize(176, 144);
+            *size = QSize(176, 288);
             return true;
         };
         w->Command(cmd::kOpenYuvFile);
         QVERIFY(Id(*w) >= 0);
-        QCOMPARE(w->Slot(0).sourceKind, int(kYuvFile));
-        QTest::qWait(300);  // three pictures on the 40 ms feed, then nothing more
+        QTRY_VERIFY(!w->YuvSource().IsOpen());
+        QCOMPARE(w->YuvSource().Pushed(), 1);
+        QTRY_COMPARE(Control(*w)->FrameLabel()->text(), QString("1/1"));
         w->Command(cmd::kCloseFile);
         QCOMPARE(Id(*w), -1);
+        QCOMPARE(Status(*w), QString());
+    }
+
+    // Stream files go into live and VOD players on the feeding timer: pictures
+    // appear, the feeding slows to one push a second once the player's queue is
+    // three quarters full, and the widgets follow the engine.
+    void streamFiles_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("live") << int(cmd::kOpenStream);
+        QTest::newRow("vod") << int(cmd::kOpenVodStream);
+    }
+    void streamFiles() {
+        QFETCH(int, command);
+        auto w = Make();
+        QVERIFY(w);
+        w->Start();
+        w->chooseFile = [](const QString &) { return Fixture("big.sdv"); };
+        w->Command(command);
+        const int id = Id(*w);
+        QVERIFY(id >= 0);
+        QCOMPARE(w->Slot(0).sourceKind, int(kStreamFile));
+        QCOMPARE(w->Slot(0).playState, int(kPlaying));
+        QCOMPARE(Status(*w), QString("Normal Play"));
+        QVERIFY(Pressed(*w, CDlgPlayControl::kPlay));
+        QCOMPARE(w->FeedInterval(), 500);
+        QTRY_VERIFY_WITH_TIMEOUT(VQ_GetPlayingFrameNum(id) > 10, 5000);
+        QTRY_VERIFY(ShowsPicture(w->Slot(0).panel));
+        // Four pushes of 2 MiB: past three quarters of the 10 MB queue.
+        QTRY_COMPARE_WITH_TIMEOUT(w->FeedInterval(), 1000, 8000);
+        Shot(command == cmd::kOpenStream ? "stream_file_live" : "stream_file_vod");
+        QVERIFY(Advancing(id));
+        Click(*w, CDlgPlayControl::kPause);
+        QCOMPARE(w->Slot(0).playState, int(kPaused));
+        QCOMPARE(Status(*w), QString("Pause"));
+        QTest::qWait(200);
+        QVERIFY(!Advancing(id));
+        Click(*w, CDlgPlayControl::kPlay);
+        QCOMPARE(Status(*w), QString("Normal Play"));
+        QVERIFY(Advancing(id));
+        w->Command(cmd::kCloseFile);
+        QCOMPARE(Id(*w), -1);
+        QCOMPARE(Status(*w), QString());
+    }
+
+    // A short stream file: one push holds it, the next pushes nothing and closes
+    // the file, and when the player's queue has run dry the panel is idle again.
+    void streamFileRunsDry() {
+        auto w = Make();
+        QVERIFY(w);
+        w->Start();
+        w->chooseFile = [](const QString &) { return Fixture("short.sdv"); };
+        w->Command(cmd::kOpenStream);
+        QVERIFY(Id(*w) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Id(*w), -1, 10000);
+        QCOMPARE(w->Slot(0).playState, int(kIdle));
+        QCOMPARE(Status(*w), QString());
+        QVERIFY(!Pressed(*w, CDlgPlayControl::kPlay));
+        QCOMPARE(w->FeedInterval(), 500);  // nearly empty all along: the normal pace
+        // The panel takes a recording again.
+        QVERIFY(w->OpenAndPlay(Fixture("sync0.sdv")));
+    }
+
+    // Capture to file from the menu, in the three formats the save dialog offers:
+    // a recording whose header holds its length and frame count, and WAV and
+    // MP3 files of the played sound.
+    void captureToFile_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("recording") << "sdv";
+        QTest::newRow("wav") << "wav";
+        QTest::newRow("mp3") << "mp3";
+    }
+    void captureToFile() {
+        QFETCH(QString, extension);
+        auto w = Make();
+        QVERIFY(w);
+        w->Start(Fixture("sync0.sdv"));
+        const int id = Id(*w);
+        QVERIFY(id >= 0);
+        QVERIFY(w->Action(cmd::kCaptureToFile));
+        QVERIFY(w->Action(cmd::kStopCapture));
+        const QString path = m_out.path() + "/capture." + extension;
+        QString offered;
+        w->chooseSaveFile = [&](const QString &name, const QString &) {
+            offered = name;
+            return path;
+        };
+        QTRY_VERIFY(VQ_GetPlayingFrameNum(id) > 5);
+        w->Action(cmd::kCaptureToFile)->trigger();
+        QVERIFY(QRegularExpression("\\d{17}").match(offered).hasMatch());  // named by the time stamp
+        const int from = VQ_GetPlayingFrameNum(id);
+        QTest::qWait(1500);
+        w->Action(cmd::kStopCapture)->trigger();
+        const int played = VQ_GetPlayingFrameNum(id) - from;
+        const QByteArray bytes = ReadAll(path);
+        if (extension == "sdv") {
+            QVERIFY(bytes.size() > 88);
+            QCOMPARE(Le32(bytes, 80), quint32(bytes.size()));
+            const quint32 frames = Le32(bytes, 84);
+            QVERIFY2(std::abs(int(frames) - played) <= 20, qPrintable(QString("%1 / %2").arg(frames).arg(played)));
+            // The engine opens it as a recording of exactly those frames.
+            const int again =
+                VQ_CreatePlayerFromFile(w->Slot(1).panel->Window(), QFile::encodeName(path).constData(), 0, 0, 0, 0, 0);
+            QVERIFY(again >= 0);
+            QCOMPARE(VQ_GetFrameCount(again), int(frames));
+            QCOMPARE(VQ_DeletePlayer(again), 0);
+        } else if (extension == "wav") {
+            QVERIFY(bytes.size() > 44);
+            QCOMPARE(bytes.left(4), QByteArray("RIFF"));
+            QCOMPARE(Le32(bytes, 4), quint32(bytes.size() - 8));
+            QCOMPARE(bytes.mid(8, 8), QByteArray("WAVEfmt "));
+            QCOMPARE(Le32(bytes, 24), 8000u);
+            QCOMPARE(Le32(bytes, 40), quint32(bytes.size() - 44));
+            // 8000 two-byte samples a second of played sound, near enough.
+            const double seconds = (bytes.size() - 44) / 16000.0;
+            QVERIFY2(seconds > played / 25.0 - 0.8 && seconds < played / 25.0 + 0.8,
+                     qPrintable(QString::number(seconds)));
+        } else {
+            // Layer III frames from the first byte on.
+            QVERIFY(bytes.size() > 1000);
+            QCOMPARE(quint8(bytes[0]), quint8(0xFF));
+            QCOMPARE(quint8(bytes[1]) & 0xE0, 0xE0);
+        }
+        // Capture stops with the player too: a second capture closed by Close File is complete.
+        if (extension == "sdv") {
+            const QString second = m_out.path() + "/closed.sdv";
+            w->chooseSaveFile = [&](const QString &, const QString &) { return second; };
+            w->Action(cmd::kCaptureToFile)->trigger();
+            QTest::qWait(500);
+            w->Command(cmd::kCloseFile);
+            const QByteArray closed = ReadAll(second);
+            QVERIFY(closed.size() > 88);
+            QCOMPARE(Le32(closed, 80), quint32(closed.size()));
+        }
     }
 
     void synchronisedPanels() {

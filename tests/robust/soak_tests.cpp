@@ -5,7 +5,6 @@
 // must still decode when asked, and every deletion must return. A watchdog turns
 // a call that never returns into a failure that names the call, instead of a hang.
 // Headless: the players draw on the memory display.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "engine/core/slots.h"
 #include "engine/video/display/memory_display.h"
 #include "tests/poll_until.h"
+#include "tests/process_census.h"
 #include "tests/stream/demo_frames.h"
 #include "vireo/vireo.h"
 
@@ -107,15 +107,6 @@ private:
 int32_t CountPicture(int32_t, const uint8_t *, int32_t, const VQ_DEC_FRAME_INFO *info, void *user) {
     if (info->kind == 1) ++*static_cast<std::atomic<int> *>(user);
     return 0;
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 // One player slot of the soak, always driven by the same thread.
@@ -259,7 +250,7 @@ protected:
 
 TEST_F(Soak, SixteenPlayersStayResponsiveUnderRandomUse) {
     const int seconds = SoakSeconds();
-    const int descriptors = OpenDescriptors();
+    const int descriptors = test::OpenDescriptors();
     // Generous: sanitizer builds on a loaded machine are slow, a deadlock is forever.
     Watchdog watchdog(60000);
 
@@ -320,14 +311,14 @@ TEST_F(Soak, SixteenPlayersStayResponsiveUnderRandomUse) {
                               << " decodes nothing after the soak";
     }
     for (Player &p : players) {
-        if (p.id >= 0) EXPECT_EQ(WATCHED(me, "VQ_DeletePlayer", p.id, VQ_DeletePlayer(p.id)), 0);
+        if (p.id >= 0) {
+            EXPECT_EQ(WATCHED(me, "VQ_DeletePlayer", p.id, VQ_DeletePlayer(p.id)), 0);
+        }
         p.id = -1;
         screen->RemoveWindow(p.window);
     }
-    int left = 0;
-    for (CLS_Player *p : Engine().players) left += p != nullptr;
-    EXPECT_EQ(left, 0);
+    EXPECT_EQ(test::LivePlayers(), 0);
     while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
-    EXPECT_LE(OpenDescriptors(), descriptors) << "every file the players opened is closed";
+    EXPECT_LE(test::OpenDescriptors(), descriptors) << "every file the players opened is closed";
     std::printf("soak: %d s, %d players re-created\n", seconds, recreated.load());
 }

@@ -112,7 +112,9 @@ TEST(XConnectionLost, PlayingGoesOnAndEverythingGoesCleanly) {
     EXPECT_EQ(VQ_DeletePlayer(id), 0);
     // A window on the lost server: refused, never a crash.
     const int again = VQ_CreatePlayerFromFile(window, path.c_str(), 0, 0, 0, 0, 0);
-    if (again >= 0) EXPECT_EQ(VQ_DeletePlayer(again), 0);
+    if (again >= 0) {
+        EXPECT_EQ(VQ_DeletePlayer(again), 0);
+    }
     while (Engine().g_IsInitAll > 0) VQ_DeleteSystem();
     display::SetDisplay(nullptr);
     xcb_disconnect(conn);

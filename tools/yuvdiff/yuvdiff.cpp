@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
             int count = 0;
             for (unsigned char v : bad) count += v;
             if (count) {
-                std::printf("picture %ld: %d macroblocks differ, first (%d, %d)\n", pic, count, first % mbw, first / mbw);
+                std::printf("picture %ld: %d macroblocks differ, first (%d, %d)\n", pic, count, first % mbw,
+                            first / mbw);
                 result = 1;
             } else {
                 std::printf("picture %ld: equal\n", pic);

@@ -20,6 +20,7 @@ struct CoreBinding {
     int (*create)(const CoreAttributes &, H264Core **) = nullptr;
     void (*destroy)(H264Core *) = nullptr;
     int (*decodeFrame)(H264Core *, const uint8_t *, int32_t, int64_t, CorePicture *, int32_t) = nullptr;
+    bool (*outputsInDecodingOrder)(const H264Core *) = nullptr;  // optional
 };
 
 // Text, position and validity of a user-data block carried in the stream.
@@ -50,6 +51,9 @@ public:
     // `each` after each. Returns how many were taken.
     int Flush(DecOut *out, const std::function<void()> &each);
     const TakenPicture &LastTaken() const { return m_LastTaken; }
+    bool OutputsInDecodingOrder() const {
+        return m_Core.outputsInDecodingOrder && m_pCore && m_Core.outputsInDecodingOrder(m_pCore);
+    }
 
 private:
     explicit CLS_H264Decoder(const CoreBinding &core) : m_Core(core) {}

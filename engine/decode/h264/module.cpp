@@ -114,6 +114,11 @@ int Flush(int32_t handle, DecOut *out, const std::function<void()> &each) {
     }
 }
 
+bool OutputsInDecodingOrder(int32_t handle) {
+    CLS_H264Decoder *d = InstanceOf(handle);
+    return d && d->OutputsInDecodingOrder();
+}
+
 bool LastTakenPicture(int32_t handle, TakenPicture *out) {
     CLS_H264Decoder *d = InstanceOf(handle);
     if (!d || !out) return false;
@@ -135,6 +140,7 @@ VIREO_MODULE_API int32_t Initial(void) {
     core->create = CoreCreate;
     core->destroy = CoreDestroy;
     core->decodeFrame = CoreDecodeFrame;
+    core->outputsInDecodingOrder = CoreOutputsInDecodingOrder;
     m.core = std::move(core);
     m.initialised = true;
     return 0;

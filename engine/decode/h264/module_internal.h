@@ -39,6 +39,10 @@ int FeedStream(int32_t handle, const uint8_t *data, int32_t length, bool flush, 
 // one is taken. The number of pictures, or -1 for a bad handle.
 int Flush(int32_t handle, DecOut *out, const std::function<void()> &each);
 
+// True when the handle's stream is progressive and cannot reorder: after a key
+// frame, what each Decode hands out no longer depends on what came before it.
+bool OutputsInDecodingOrder(int32_t handle);
+
 // The picture the last Decode or FeedStream on the handle put in its picture
 // buffer. False for a bad handle.
 bool LastTakenPicture(int32_t handle, TakenPicture *out);

@@ -24,6 +24,10 @@ public:
     H264Core(const H264Core &) = delete;
     H264Core &operator=(const H264Core &) = delete;
     int DecodeFrame(const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags);
+    // Progressive pictures leave as soon as they are decoded, whatever came before.
+    bool OutputsInDecodingOrder() const {
+        return activeSpsId_ >= 0 && ctx_.sps.frameMbsOnly && dpb_.ReorderLimit() == 0;
+    }
 
 private:
     // Returns false when the unit must wait until the output queue has drained.
@@ -201,8 +205,7 @@ bool H264Core::HandleSlice(const NalUnit &u) {
         return 2 * (pair / w) * w + pair % w;
     };
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
-    if (!newPic && curActive_ &&
-        (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(firstRaster())].slice >= 0))
+    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(firstRaster())].slice >= 0))
         newPic = true;
     if (newPic) {
         FinishPicture();
@@ -661,6 +664,10 @@ int CoreCreate(const CoreAttributes &attrs, H264Core **out) {
 
 void CoreDestroy(H264Core *core) {
     delete core;
+}
+
+bool CoreOutputsInDecodingOrder(const H264Core *core) {
+    return core && core->OutputsInDecodingOrder();
 }
 
 int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "deblock_strength.h"
 #include "decoder.h"
 #include "mb.h"
 #include "mbaff.h"
@@ -68,7 +69,8 @@ void FilterLine(uint8_t *pix, int step, int bS, const Edge &e, bool chroma) {
         int delta = std::clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
         pix[-step] = Clip1(p0 + delta);
         pix[0] = Clip1(q0 - delta);
-        if (ap < e.beta) pix[-2 * step] = uint8_t(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1, -tc0, tc0));
+        if (ap < e.beta)
+            pix[-2 * step] = uint8_t(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1, -tc0, tc0));
         if (aq < e.beta) pix[step] = uint8_t(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1, -tc0, tc0));
         return;
     }
@@ -88,36 +90,6 @@ void FilterLine(uint8_t *pix, int step, int bS, const Edge &e, bool chroma) {
     } else {
         pix[0] = uint8_t((2 * q1 + q0 + p1 + 2) >> 2);
     }
-}
-
-inline bool MvApart(const int16_t *a, const int16_t *b, int limitY) {
-    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= limitY;
-}
-
-// 8.7.2.1 for two inter blocks of macroblocks of the same kind (frame or field).
-int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, int pBlk, const MbInfo &q, int qAddr,
-                   int qBlk, int ly) {
-    int p8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1);
-    int q8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
-    int pr0 = p.refPic[0][p8], pr1 = p.refPic[1][p8];
-    int qr0 = q.refPic[0][q8], qr1 = q.refPic[1][q8];
-    const MbMotion &mp = ctx.cur->motion[size_t(pAddr)];
-    const MbMotion &mq = ctx.cur->motion[size_t(qAddr)];
-    auto far = [ly](const int16_t *a, const int16_t *b) { return MvApart(a, b, ly); };
-    int pc = (pr0 >= 0) + (pr1 >= 0), qc = (qr0 >= 0) + (qr1 >= 0);
-    if (pc != qc) return 1;
-    if (pc == 1) {
-        int pl = pr0 >= 0 ? 0 : 1, ql = qr0 >= 0 ? 0 : 1;
-        if ((pl ? pr1 : pr0) != (ql ? qr1 : qr0)) return 1;
-        return far(mp.mv[pl][pBlk], mq.mv[ql][qBlk]) ? 1 : 0;
-    }
-    if (!((pr0 == qr0 && pr1 == qr1) || (pr0 == qr1 && pr1 == qr0))) return 1;
-    const int16_t *p0 = mp.mv[0][pBlk], *p1 = mp.mv[1][pBlk], *q0 = mq.mv[0][qBlk], *q1 = mq.mv[1][qBlk];
-    if (pr0 != pr1) {
-        if (pr0 == qr0) return (far(p0, q0) || far(p1, q1)) ? 1 : 0;
-        return (far(p0, q1) || far(p1, q0)) ? 1 : 0;
-    }
-    return ((far(p0, q0) || far(p1, q1)) && (far(p0, q1) || far(p1, q0))) ? 1 : 0;
 }
 
 // bS of one block pair. mbEdge/vertical: the edge's kind; mixed: frame against field.
@@ -293,8 +265,7 @@ void MbaffFilter::Mb(int seq) {
                         any |= bS[i] != 0;
                     }
                     if (any)
-                        BlockEdge(p, q, 1, 0, y0 + par * sY0, cb0 + par * sC0, cr0 + par * sC0, 2 * sY0,
-                                  2 * sC0, bS);
+                        BlockEdge(p, q, 1, 0, y0 + par * sY0, cb0 + par * sC0, cr0 + par * sC0, 2 * sY0, 2 * sC0, bS);
                 }
                 continue;
             }

@@ -23,6 +23,7 @@ public:
     // dpbFrames: the buffer's size in frames. reorderDepth: pictures held back for
     // reordering, or kLearnReorder. What was learned lasts until the geometry changes.
     void SetLimits(int dpbFrames, int reorderDepth);
+    int ReorderLimit() const { return reorder_; }
     // The stream jumped (frame_num broke off): the order of what was output before
     // says nothing about what follows.
     void RestartOutputOrder();

@@ -68,4 +68,8 @@ void CoreDestroy(H264Core *core);
 // the core can already deliver) and delivers at most one picture into *pic.
 int CoreDecodeFrame(H264Core *core, const uint8_t *data, int32_t len, int64_t pts, CorePicture *pic, int32_t flags);
 
+// True when the active sequence is progressive and cannot reorder, so that each
+// picture leaves in decoding order with no delay that depends on earlier input.
+bool CoreOutputsInDecodingOrder(const H264Core *core);
+
 }  // namespace vireo::h264

@@ -111,7 +111,7 @@ void InterPredictor::Block(int x4, int y4, int w4, int h4) {
         Mc(Ref(0, r0), x4, y4, w4, h4, m_.mv[0][blk], out);
         Mc(Ref(1, r1), x4, y4, w4, h4, m_.mv[1][blk], t);
         int idc = pps.weightedBipredIdc;
-        int iw1 = idc != 2 ? 32
+        int iw1 = idc != 2        ? 32
                   : fieldOfFrame_ ? ctx_.implicitW1Fld[mb_.top ? 0 : 1][r0 & 63][r1 & 63]
                                   : ctx_.implicitW1[r0 & 31][r1 & 31];
         // Explicit weights of field macroblocks of MBAFF frames are those of the frame index.

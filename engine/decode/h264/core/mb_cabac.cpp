@@ -471,7 +471,8 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
         for (int b4 = 0; b4 < 4; ++b4) {
             int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
             int blk = by * 4 + bx;
-            int inc = CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
+            int inc =
+                CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
             CoeffList &cl = co.luma[blk];
             int n = i16 ? ReadBlock<1>(inc, cl.pos, cl.level) : ReadBlock<2>(inc, cl.pos, cl.level);
             if (n < 0) return false;

@@ -34,7 +34,9 @@ private:
     // One residual_block_cabac of ctxBlockCat Cat; returns the number of coefficients or -1.
     template <int Cat>
     int ReadBlock(int cbfInc, uint8_t *pos, int32_t *level);
-    int CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const { return CbfInc(mb, mb.nb.a, bitA, bitB, ownA, ownB); }
+    int CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const {
+        return CbfInc(mb, mb.nb.a, bitA, bitB, ownA, ownB);
+    }
     int CbfInc(const MbState &mb, int nbA, int bitA, int bitB, int ownA, int ownB) const;
     int SkipInc(const MbState &mb) const;
     // MBAFF: mb_field_decoding_flag of the pair of mb, which is then set up with it.
@@ -52,8 +54,8 @@ private:
     bool ended_ = false;
     bool prevQpDelta_ = false;  // the previous macroblock of the slice sent a nonzero mb_qp_delta
     bool curIntra_ = false;
-    bool field_ = false;  // the macroblock being read is a field macroblock
-    int fieldRefs_ = 0;   // 1: reference indexes count fields (field macroblocks of MBAFF frames)
+    bool field_ = false;       // the macroblock being read is a field macroblock
+    int fieldRefs_ = 0;        // 1: reference indexes count fields (field macroblocks of MBAFF frames)
     bool topSkipped_ = false;  // MBAFF: the pair's top macroblock was skipped
     bool nextSkip_ = false;    // ... and the bottom one's mb_skip_flag, read with it
 };

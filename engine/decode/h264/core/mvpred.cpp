@@ -215,9 +215,7 @@ void MotionBuilder::Colocated(int blk, int *refIdx, int *refUid, int mv[2], Vert
         // Table 8-8, current picture an MBAFF frame.
         const int bottom = mb_.top ? 0 : 1;
         const int pairTop = mb_.pairTop;
-        auto nearer = [&]() {
-            return std::abs(l1->topPoc - cur->poc) < std::abs(l1->bottomPoc - cur->poc) ? 0 : 1;
-        };
+        auto nearer = [&]() { return std::abs(l1->topPoc - cur->poc) < std::abs(l1->bottomPoc - cur->poc) ? 0 : 1; };
         if (l1->codedFields) {
             const Picture *col = l1->field[mb_.field ? bottom : nearer()].get();
             m = &col->motion[size_t(w * (pairTop / (2 * w)) + pairTop % w)];
@@ -350,7 +348,8 @@ void MotionBuilder::DirectTemporal(unsigned mask) {
                     ref0 = 0;
                 }
             }
-            int scale = mb_.mbaff && mb_.field ? ctx_.directScaleFld[mb_.top ? 0 : 1][ref0 & 63] : ctx_.directScale[ref0];
+            int scale =
+                mb_.mbaff && mb_.field ? ctx_.directScaleFld[mb_.top ? 0 : 1][ref0 & 63] : ctx_.directScale[ref0];
             int mv0[2], mv1[2];
             for (int c = 0; c < 2; ++c) {
                 if (scale == kNoDirectScale) {
