@@ -139,8 +139,9 @@ void CavlcInit() {
     (void)GetTables();
 }
 
-int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
-    const Tables &t = GetTables();
+namespace {
+
+inline int ReadBlock(const Tables &t, BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
     int col = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
     int tok = t.coeffToken[col].Decode(br);
     if (tok < 0) return -1;
@@ -198,6 +199,17 @@ int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16]
         if (i < total - 1 && coeffNum < 0) return -1;
     }
     return br.Overrun() ? -1 : total;
+}
+
+}  // namespace
+
+int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
+    // A local reader stays in registers: the byte stores of the positions could
+    // alias the caller's, which would be reloaded and stored after every code.
+    BitReader local = br;
+    const int n = ReadBlock(GetTables(), local, nC, maxNumCoeff, levels, pos);
+    br = local;
+    return n;
 }
 
 }  // namespace vireo::h264
