@@ -90,6 +90,7 @@ struct MbMotion {
 // into and referenced through; each view keeps its own marking, count and motion.
 struct Picture {
     std::unique_ptr<uint8_t[]> mem;
+    bool memFilled = false;  // mem set to grey (the pool does it when the picture is first taken)
     uint8_t *plane[3] = {};  // top-left visible sample
     int strideY = 0, strideC = 0;
     std::unique_ptr<MbMotion[]> motionMem;
