@@ -70,6 +70,12 @@ public:
 
 private:
     bool WritePlane(const uint8_t *src, int stride, int w, int h) {
+        // Whole rows lie back to back: one write instead of one per row.
+        if (w == stride) {
+            const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h);
+            if (std::fwrite(src, 1, bytes, out_) != bytes) failed_ = true;
+            return !failed_;
+        }
         for (int row = 0; row < h; ++row) {
             if (std::fwrite(src + static_cast<size_t>(row) * stride, 1, static_cast<size_t>(w), out_) !=
                 static_cast<size_t>(w)) {

@@ -74,6 +74,10 @@ public:
     size_t Pos() const { return pos_; }
     size_t End() const { return end_; }
     const uint8_t *BytePtr() const { return data_ + (pos_ >> 3); }
+    const uint8_t *Data() const { return data_; }
+    size_t Limit() const { return limit_; }
+    // Continues at bit p (as far as the limit, like Skip).
+    void SetPos(size_t p) { pos_ = p > limit_ ? limit_ : p; }
 
 private:
     const uint8_t *data_ = nullptr;

@@ -55,7 +55,8 @@ public:
         }
     }
     // Returns the symbol or -1.
-    int Decode(BitReader &br) const {
+    template <class Reader>
+    int Decode(Reader &br) const {
         uint32_t peek = br.Peek32();
         VlcEntry e = table_[peek >> (32 - kRootBits)];
         if (e.len > 0) {
@@ -139,8 +140,49 @@ void CavlcInit() {
     (void)GetTables();
 }
 
-int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
-    const Tables &t = GetTables();
+namespace {
+
+// The reader's next bits held in a register: a code is looked up straight from
+// it, and memory is read again only when fewer than 32 bits are left. Reads near
+// and past the end see the same bytes as BitReader's.
+class CachedBits {
+public:
+    explicit CachedBits(const BitReader &br) : data_(br.Data()), pos_(br.Pos()), end_(br.End()), limit_(br.Limit()) {
+        Load();
+    }
+    uint32_t Peek32() const { return uint32_t(cache_ >> 32); }
+    void Skip(unsigned n) {
+        cache_ <<= n;
+        pos_ += n;
+        left_ -= int(n);
+        if (left_ < 32) Load();
+    }
+    // n in 0..32.
+    uint32_t U(unsigned n) {
+        if (n == 0) return 0;
+        uint32_t v = Peek32() >> (32 - n);
+        Skip(n);
+        return v;
+    }
+    bool Overrun() const { return pos_ > end_; }
+    size_t Pos() const { return pos_; }
+
+private:
+    void Load() {
+        if (pos_ > limit_) pos_ = limit_;
+        uint64_t v;
+        std::memcpy(&v, data_ + (pos_ >> 3), sizeof v);
+        cache_ = __builtin_bswap64(v) << (pos_ & 7);
+        left_ = 64 - int(pos_ & 7);
+    }
+
+    const uint8_t *data_;
+    size_t pos_, end_, limit_;
+    uint64_t cache_ = 0;
+    int left_ = 0;
+};
+
+inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
     int col = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
     int tok = t.coeffToken[col].Decode(br);
     if (tok < 0) return -1;
@@ -149,13 +191,20 @@ int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16]
     if (total > maxNumCoeff) return -1;
     int32_t level[16];
     int suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
-    for (int i = 0; i < total; ++i) {
-        if (i < trailing) {
-            level[i] = br.U(1) ? -1 : 1;
-            continue;
-        }
+    // The trailing ones' signs in one read, highest frequency first.
+    uint32_t signs = br.U(unsigned(trailing));
+    for (int i = 0; i < trailing; ++i) level[i] = (signs >> (trailing - 1 - i)) & 1 ? -1 : 1;
+    for (int i = trailing; i < total; ++i) {
+        // level_prefix by counting leading zeros; only an all-zero window (a corrupt
+        // stream) needs the bit-by-bit walk.
         int prefix = 0;
-        while (prefix < 32 && br.U(1) == 0) ++prefix;
+        uint32_t window = br.Peek32();
+        if (window != 0) {
+            prefix = __builtin_clz(window);
+            br.Skip(unsigned(prefix + 1));
+        } else {
+            while (prefix < 32 && br.U(1) == 0) ++prefix;
+        }
         if (prefix > 25 || br.Overrun()) return -1;
         int suffixSize = (prefix == 14 && suffixLength == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffixLength;
         int32_t levelCode =
@@ -191,6 +240,17 @@ int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16]
         if (i < total - 1 && coeffNum < 0) return -1;
     }
     return br.Overrun() ? -1 : total;
+}
+
+}  // namespace
+
+int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
+    // A local reader stays in registers: the byte stores of the positions could
+    // alias the caller's, which would then be reloaded and stored after every code.
+    CachedBits local(br);
+    const int n = ReadBlock(GetTables(), local, nC, maxNumCoeff, levels, pos);
+    br.SetPos(local.Pos());
+    return n;
 }
 
 }  // namespace vireo::h264

@@ -375,6 +375,7 @@ void H264Core::BeginDecoding(Picture *target, const SliceHeader &sh) {
     ctx_.cur = target;
     ctx_.mbaff = !sh.fieldPic && ctx_.sps.mbAdaptiveFrameField;
     ctx_.sliceNum = 0;
+    ctx_.deblockedRows = ctx_.completeRows = 0;
     for (auto &m : ctx_.mbs) m.slice = -1;
     firstHdr_ = sh;
     curActive_ = true;

@@ -138,12 +138,32 @@ void FilterMb(DecodeContext &ctx, int addr) {
 
 }  // namespace
 
+namespace {
+
+void DeblockRows(DecodeContext &ctx, int endRow) {
+    const int w = ctx.widthMbs;
+    for (int addr = ctx.deblockedRows * w; addr < endRow * w; ++addr) FilterMb(ctx, addr);
+    ctx.deblockedRows = std::max(ctx.deblockedRows, endRow);
+}
+
+}  // namespace
+
 void DeblockPicture(DecodeContext &ctx) {
     if (ctx.mbaff) {
         DeblockMbaffPicture(ctx);
         return;
     }
-    for (int addr = 0; addr < ctx.mbCount; ++addr) FilterMb(ctx, addr);
+    DeblockRows(ctx, ctx.heightMbs);
+}
+
+void DeblockReadyRows(DecodeContext &ctx) {
+    const int w = ctx.widthMbs;
+    while (ctx.completeRows < ctx.heightMbs) {
+        const MbInfo *row = &ctx.mbs[size_t(ctx.completeRows * w)];
+        if (!std::all_of(row, row + w, [](const MbInfo &m) { return m.slice >= 0; })) break;
+        ++ctx.completeRows;
+    }
+    if (ctx.completeRows - 1 > ctx.deblockedRows) DeblockRows(ctx, ctx.completeRows - 1);
 }
 
 }  // namespace vireo::h264

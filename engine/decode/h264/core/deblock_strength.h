@@ -10,8 +10,9 @@ namespace vireo::h264 {
 
 // Vertical components of field motion count in field rows: a limit of 4 quarter
 // frame rows is 2 of them.
+// Without branches: vector differences are noise to the branch predictor.
 inline bool MvApart(const int16_t *a, const int16_t *b, int limitY) {
-    return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= limitY;
+    return (std::abs(a[0] - b[0]) >= 4) | (std::abs(a[1] - b[1]) >= limitY);
 }
 
 // bS of an inter edge (8.7.2.1): 1 when the two sides use different reference

@@ -90,6 +90,7 @@ struct MbMotion {
 // into and referenced through; each view keeps its own marking, count and motion.
 struct Picture {
     std::unique_ptr<uint8_t[]> mem;
+    bool memFilled = false;  // mem set to grey (the pool does it when the picture is first taken)
     uint8_t *plane[3] = {};  // top-left visible sample
     int strideY = 0, strideC = 0;
     std::unique_ptr<MbMotion[]> motionMem;
@@ -201,6 +202,12 @@ struct DecodeContext {
     // The same for the field macroblocks of MBAFF frames, per parity and field index.
     int16_t directScaleFld[2][2 * kMaxRefs] = {};
     int16_t implicitW1Fld[2][2 * kMaxRefs][2 * kMaxRefs] = {};
+    // Rows of macroblocks of the current picture already through the loop filter,
+    // and rows whose macroblocks have all been decoded (progressive pictures filter
+    // a row as soon as the row below it is decoded, while its samples are still in
+    // the cache).
+    int deblockedRows = 0;
+    int completeRows = 0;
     // Slice-level decode state.
     int qp = 0;
     int maxLongTermFrameIdx = -1;
@@ -217,8 +224,12 @@ void BuildDequant(const Sps &sps, const Pps &pps, DequantTables *dq);
 // each macroblock. Returns false if the slice data was damaged.
 bool DecodeSliceData(DecodeContext &ctx, BitReader &br);
 
-// deblock.cpp
+// deblock.cpp: filters what is left of the current picture.
 void DeblockPicture(DecodeContext &ctx);
+// After the last macroblock of a row of a progressive picture (not MBAFF): filters
+// every row whose own macroblocks and those of the row below are decoded. Intra
+// prediction of later rows reads only the row just above, still unfiltered.
+void DeblockReadyRows(DecodeContext &ctx);
 // deblock_mbaff.cpp: the loop filter of MBAFF frames (frame and field pairs mixed).
 void DeblockMbaffPicture(DecodeContext &ctx);
 

@@ -28,7 +28,9 @@ bool Dpb::Allocate(int widthMbs, int heightMbs, int poolSize) {
         for (auto &f : pic->field) f.reset(new (std::nothrow) Picture);
         if (!pic->mem || !pic->motionMem || !pic->field[0] || !pic->field[1]) return false;
         uint8_t *base = pic->mem.get();
-        std::memset(base, 128, sizeY + 2 * sizeC + 64);
+        // Filled grey when first taken (AcquireFree): pool pictures a stream never
+        // needs cost neither the writes nor the page faults.
+        pic->memFilled = false;
         pic->strideY = strideY;
         pic->strideC = strideC;
         pic->plane[0] = base + size_t(kPadRowsY) * strideY + kPadY;
@@ -52,6 +54,7 @@ bool Dpb::Allocate(int widthMbs, int heightMbs, int poolSize) {
         }
         pool_.push_back(std::move(pic));
     }
+    memSize_ = sizeY + 2 * sizeC + 64;
     busy_.assign(pool_.size(), false);
     frames_.reserve(pool_.size());
     return true;
@@ -92,6 +95,10 @@ Picture *Dpb::AcquireFree() {
         if (!InUse(p.get())) {
             busy_[size_t(p->poolIndex)] = true;
             Picture *pic = p.get();
+            if (!pic->memFilled) {
+                std::memset(pic->mem.get(), 128, memSize_);
+                pic->memFilled = true;
+            }
             pic->shortRef = pic->longRef = pic->waitingOutput = false;
             pic->nonExisting = pic->idr = pic->mmco5 = false;
             pic->codedFields = 0;

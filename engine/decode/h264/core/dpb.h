@@ -78,6 +78,7 @@ private:
     int queueHead_ = 0, queueCount_ = 0;
     Picture *delivered_ = nullptr;
     std::vector<bool> busy_;
+    size_t memSize_ = 0;  // of each pool picture's samples
     int widthMbs_ = 0, heightMbs_ = 0;
     int dpbFrames_ = 1, reorder_ = 0;
     int period_ = 0;        // of the pictures being stored

@@ -211,6 +211,7 @@ bool SliceDecoder::Run(Reader &reader) {
         }
         if (ctx_.mbaff && mb_.top) pairField_ = mb_.field;
         Decode();
+        if (mb_.mbx == ctx_.widthMbs - 1 && !ctx_.mbaff) DeblockReadyRows(ctx_);
         ++addr;
         if (reader.Ended()) return true;
     }

@@ -404,21 +404,30 @@ int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, int32_t *level) {
     constexpr int kSigOff[6] = {0, 15, 29, 44, 47, 0};
     constexpr int kAbsOff[6] = {0, 10, 20, 30, 39, 0};
     constexpr int kCbfOff[5] = {0, 4, 8, 12, 16};
+    // The engine works on a local copy: every context and position store is a byte
+    // store that could alias the member, which would then be reloaded after each
+    // decision instead of living in registers for the whole block.
+    CabacEngine eng = eng_;
     if constexpr (Cat != 5) {
-        if (!eng_.Decision(&st_[kCtxCbf + kCbfOff[Cat] + cbfInc])) return 0;
+        if (!eng.Decision(&st_[kCtxCbf + kCbfOff[Cat] + cbfInc])) {
+            eng_ = eng;
+            return 0;
+        }
     }
+    const bool field = field_;
     uint8_t *sig =
-        &st_[(Cat == 5 ? (field_ ? kCtxSig8x8Field : kCtxSig8x8) : (field_ ? kCtxSigField : kCtxSig)) + kSigOff[Cat]];
-    uint8_t *last = &st_[(Cat == 5 ? (field_ ? kCtxLast8x8Field : kCtxLast8x8) : (field_ ? kCtxLastField : kCtxLast)) +
-                         kSigOff[Cat]];
+        &st_[(Cat == 5 ? (field ? kCtxSig8x8Field : kCtxSig8x8) : (field ? kCtxSigField : kCtxSig)) + kSigOff[Cat]];
+    uint8_t *last =
+        &st_[(Cat == 5 ? (field ? kCtxLast8x8Field : kCtxLast8x8) : (field ? kCtxLastField : kCtxLast)) + kSigOff[Cat]];
+    const uint8_t *sigInc8x8 = kSigCoeffInc8x8[field ? 1 : 0];
     int n = 0;
     int i = 0;
     for (; i < kMax - 1; ++i) {
-        int sigInc = Cat == 5 ? kSigCoeffInc8x8[field_ ? 1 : 0][i] : Cat == 3 ? std::min(i, 2) : i;
+        int sigInc = Cat == 5 ? sigInc8x8[i] : Cat == 3 ? std::min(i, 2) : i;
         int lastInc = Cat == 5 ? kLastCoeffInc8x8[i] : sigInc;
-        if (eng_.Decision(&sig[sigInc])) {
+        if (eng.Decision(&sig[sigInc])) {
             pos[n++] = uint8_t(i);
-            if (eng_.Decision(&last[lastInc])) break;
+            if (eng.Decision(&last[lastInc])) break;
         }
     }
     if (i == kMax - 1) pos[n++] = uint8_t(i);
@@ -427,24 +436,28 @@ int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, int32_t *level) {
     int eq1 = 0, gt1 = 0;
     for (int k = n - 1; k >= 0; --k) {
         int v = 0;
-        if (eng_.Decision(&abs[gt1 ? 0 : std::min(4, 1 + eq1)])) {
+        if (eng.Decision(&abs[gt1 ? 0 : std::min(4, 1 + eq1)])) {
             uint8_t *ctx = &abs[5 + std::min(kGt1Cap, gt1)];
             v = 1;
-            while (v < 14 && eng_.Decision(ctx)) ++v;
+            while (v < 14 && eng.Decision(ctx)) ++v;
             if (v == 14) {
                 int e = 0;
-                while (eng_.Bypass()) {
+                while (eng.Bypass()) {
                     v += 1 << e;
-                    if (++e > 24) return -1;
+                    if (++e > 24) {
+                        eng_ = eng;
+                        return -1;
+                    }
                 }
-                while (e--) v += eng_.Bypass() << e;
+                while (e--) v += eng.Bypass() << e;
             }
             ++gt1;
         } else {
             ++eq1;
         }
-        level[k] = eng_.Bypass() ? -(v + 1) : v + 1;
+        level[k] = eng.Bypass() ? -(v + 1) : v + 1;
     }
+    eng_ = eng;
     return n;
 }
 

@@ -230,29 +230,29 @@ int CavlcMbReader::ChromaNC(const MbState &mb, int c, int bx, int by) const {
 }
 
 bool CavlcMbReader::ReadLuma(const MbState &mb, MbSyntax &rec, int bx, int by, bool i16) {
+    if (!rec.t8x8) {
+        // Straight into the block's list: no copy of the levels.
+        CoeffList &cl = rec.coeffs.luma[by * 4 + bx];
+        int n = ReadResidualBlock(br_, LumaNC(mb, bx, by), i16 ? 15 : 16, cl.level, cl.pos);
+        if (n < 0) return false;
+        mb.info->nz[by * 4 + bx] = uint8_t(n);
+        cl.n = uint8_t(n);
+        if (i16)
+            for (int i = 0; i < n; ++i) ++cl.pos[i];
+        return true;
+    }
     int32_t levels[16];
     uint8_t pos[16];
     int n = ReadResidualBlock(br_, LumaNC(mb, bx, by), i16 ? 15 : 16, levels, pos);
     if (n < 0) return false;
     mb.info->nz[by * 4 + bx] = uint8_t(n);
-    if (n == 0) return true;
-    if (rec.t8x8) {
-        // The four 4x4 parts of an 8x8 block arrive interleaved.
-        int b8 = (by >> 1) * 2 + (bx >> 1);
-        int sub = (by & 1) * 2 + (bx & 1);
-        uint8_t &cnt = rec.coeffs.n8[b8];
-        for (int i = 0; i < n; ++i) {
-            rec.coeffs.pos8[b8][cnt] = uint8_t(4 * pos[i] + sub);
-            rec.coeffs.level8[b8][cnt++] = levels[i];
-        }
-        return true;
-    }
-    CoeffList &cl = rec.coeffs.luma[by * 4 + bx];
-    int start = i16 ? 1 : 0;
-    cl.n = uint8_t(n);
+    // The four 4x4 parts of an 8x8 block arrive interleaved.
+    int b8 = (by >> 1) * 2 + (bx >> 1);
+    int sub = (by & 1) * 2 + (bx & 1);
+    uint8_t &cnt = rec.coeffs.n8[b8];
     for (int i = 0; i < n; ++i) {
-        cl.pos[i] = uint8_t(pos[i] + start);
-        cl.level[i] = levels[i];
+        rec.coeffs.pos8[b8][cnt] = uint8_t(4 * pos[i] + sub);
+        rec.coeffs.level8[b8][cnt++] = levels[i];
     }
     return true;
 }
