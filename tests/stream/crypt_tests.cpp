@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <mutex>
 #include <new>
 #include <string>
@@ -170,6 +171,9 @@ protected:
             EXPECT_EQ(lower.find(hex.substr(0, 12)), std::string::npos) << "a key in the log:\n" << log;
         }
     }
+    // Players still send events while TearDown deletes them: their watches live
+    // as long as the fixture.
+    Watch &NewWatch() { return watches.emplace_back(); }
     int Watched(int id, Watch &w) {
         if (id < 0) return id;
         ids.push_back(id);
@@ -199,7 +203,7 @@ protected:
     // What playing the plain recording as a file shows.
     std::vector<std::string> PlainPictures(const Recording &r) {
         r.Write(dir.path + "/plain.sdv");
-        Watch w;
+        Watch &w = NewWatch();
         const int id = Watched(VQ_CreatePlayerFromFile(0, (dir.path + "/plain.sdv").c_str(), 0, 0, 0, 0, 0), w);
         EXPECT_GE(id, 0);
         VQ_Play(id);
@@ -222,6 +226,7 @@ protected:
     ScratchDir dir;
     std::mutex logLock;
     std::string log;
+    std::list<Watch> watches;  // outlive TearDown, which deletes the players writing into them
     std::vector<int> ids;
 };
 
@@ -366,7 +371,7 @@ TEST_F(CryptTest, FilePlayerRestsWithoutTheKeyAndResumesFromTheKeyFrame) {
 
     // Enciphered from frame 30, inside the group of key frame 26.
     Encipher(plain, 29, kKey).Write(dir.path + "/enciphered.sdv");
-    Watch w;
+    Watch &w = NewWatch();
     const int id = Watched(VQ_CreatePlayerFromFile(0, (dir.path + "/enciphered.sdv").c_str(), 0, 0, 0, 0, 0), w);
     ASSERT_GE(id, 0);
     VQ_Play(id);
@@ -410,7 +415,7 @@ TEST_F(CryptTest, LivePlayerDropsWhatItCannotDecipherAndGoesOn) {
     ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
     const Recording enciphered = Encipher(plain, 0, kKey);
 
-    Watch w;
+    Watch &w = NewWatch();
     const int id = Watched(VQ_CreatePlayerFromStream(0, plain.header.data(), 88), w);
     ASSERT_GE(id, 0);
     VQ_Play(id);
@@ -457,7 +462,7 @@ TEST_F(CryptTest, LivePlayerTakesUpAtAKeyFrameAfterFramesItDropped) {
     ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
     const Recording enciphered = Encipher(plain, 10, kKey);
 
-    Watch w;
+    Watch &w = NewWatch();
     const int id = Watched(VQ_CreatePlayerFromStream(0, plain.header.data(), 88), w);
     ASSERT_GE(id, 0);
     VQ_Play(id);
@@ -481,7 +486,7 @@ TEST_F(CryptTest, VodPlayerRestsOnTheFrameAndResumesFromIt) {
     // Plain up to frame 29, enciphered from frame 30 on.
     const Recording enciphered = Encipher(plain, 29, kKey);
 
-    Watch w;
+    Watch &w = NewWatch();
     const int id = Watched(VQ_CreatePlayerFromVoD(0, plain.header.data(), 88), w);
     ASSERT_GE(id, 0);
     Push(id, enciphered.Bytes());
