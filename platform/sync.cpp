@@ -55,9 +55,15 @@ bool Event::IsSignalled() const {
 }
 
 void Event::ArmLocked(Clock::time_point due) {
+    // A kernel timer releases the thread waiting on it the moment it fires. Here a
+    // waiter wakes by itself and checks later, so a timer armed again in between
+    // (the play thread re-arms both pacing timers as soon as its own fired) would
+    // take that wake-up away from a thread that was waiting all along, and the
+    // display thread would miss its draw: keep it for the waiter.
+    const bool fired = armed_ && Clock::now() >= due_ && !waiters_.empty();
     armed_ = true;
     due_ = due;
-    state_ = false;
+    state_ = fired;
     WakeLocked();  // waiters recompute their deadline
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -66,6 +67,32 @@ TEST(WaitableTimer, FiresOnceAtItsDueTimeAndCanBeWaitedFromAnotherThread) {
     timer.SetDue(1000);
     timer.SetDue(0);
     EXPECT_EQ(timer.Wait(500), 0) << "re-arming replaces the due time";
+}
+
+// The play thread arms both pacing timers again as soon as its own has fired; the
+// display thread, waiting on the other one since before that due time, must still
+// be released by it, as a kernel timer releases its waiter when it fires.
+TEST(WaitableTimer, AWaiterIsReleasedByTheDueTimeEvenWhenTheTimerIsArmedAgainAtOnce) {
+    WaitableTimer timer;
+    for (int round = 0; round < 10; ++round) {
+        std::atomic<bool> waiting{false};
+        std::atomic<int> got{-2};
+        std::thread waiter([&] {
+            waiting = true;
+            got = timer.Wait(5000);
+        });
+        while (!waiting) std::this_thread::yield();
+        SleepMs(5);  // the waiter is inside its wait
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        timer.SetDue(50);
+        // On the processor right at the due time, as the play thread is.
+        while (std::chrono::steady_clock::now() < due) {
+        }
+        timer.SetDue(60000);
+        waiter.join();
+        EXPECT_EQ(got, 0) << "round " << round << ": the wake-up of the first due time was lost";
+    }
+    EXPECT_EQ(timer.Wait(0), kWaitTimeout) << "armed again: not signalled until the new due time";
 }
 
 TEST(Log, PrefixAndLineLimit) {
