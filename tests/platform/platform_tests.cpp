@@ -83,8 +83,9 @@ TEST(WaitableTimer, AWaiterIsReleasedByTheDueTimeEvenWhenTheTimerIsArmedAgainAtO
         });
         while (!waiting) std::this_thread::yield();
         SleepMs(5);  // the waiter is inside its wait
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         timer.SetDue(50);
+        // Taken after arming: not before the timer's own due time.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         // On the processor right at the due time, as the play thread is.
         while (std::chrono::steady_clock::now() < due) {
         }
