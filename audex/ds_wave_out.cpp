@@ -158,6 +158,13 @@ void CLS_DSWaveOut::Refill(uint8_t *work) {
 
 void CLS_DSWaveOut::ThreadWavePlay() {
     std::vector<uint8_t> work(static_cast<size_t>(kStartBlocks * m_iBlockSize), 0);
+    // A resume after a stop sets the fresh buffer playing silence before any sound
+    // is queued, and the notifications it passes meanwhile stay signalled. Taken
+    // now, each would write one more block ahead of the cursor and put that much
+    // silence between the picture and its sound. Play starts over from the first
+    // block with none pending.
+    m_pBuffer->Stop();
+    for (Event &e : m_NotifyEvents) e.Reset();
     const int got = m_pRing->Read(work.data(), kStartBlocks * m_iBlockSize);
     if (got > 0) {
         // The first blocks go to the start of the buffer, where play begins. (A

@@ -292,6 +292,31 @@ TEST_F(AudexDisk, StopDropsTheQueueAndTheNextFourBlocksStartAfresh) {
     EXPECT_TRUE(std::equal(again.begin(), again.end(), played.begin()));
 }
 
+// The engine's pause: a stop, then a pause; its play: a resume, then new sound.
+// The resumed buffer plays silence until four blocks are queued; the notifications
+// it passed meanwhile must not count as refills due, or the writer runs blocks
+// ahead of the cursor and the sound comes that much later.
+TEST_F(AudexDisk, ResumeAfterAStopStartsTheNewSoundFourBlocksAhead) {
+    const int samples = kBlock / 2;
+    Push(NumberedBlocks(6, samples));
+    ASSERT_TRUE(WaitFor([&] { return ReadCount() >= 5 * kBlock; }, 3000));
+    ASSERT_EQ(AudexStopAudio(id), 0);
+    ASSERT_EQ(AudexPauseAudio(id), 0);
+    ASSERT_EQ(AudexResumeAudio(id), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // ten blocks of silence
+    const std::vector<int16_t> pcm = NumberedBlocks(12, samples);
+    Push(pcm);
+    ASSERT_TRUE(WaitFor([&] { return ReadCount() >= 4 * kBlock; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // One refill per block played: the next is due 80 ms after the start.
+    EXPECT_LE(ReadCount(), 6 * kBlock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    AudexDeletePlayer(id);
+    const std::vector<int16_t> played = AfterSilence(ReadPcm(out));
+    ASSERT_GE(played.size(), pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), played.begin()));
+}
+
 TEST_F(AudexDisk, VolumeScalesTheSamples) {
     ASSERT_EQ(AudexSetVolume(id, 6553), 0);  // -50 dB... on the 0..65535 scale: -5000, a tenth of -100 dB
     std::vector<int16_t> pcm(8 * kBlock / 2, 20000);

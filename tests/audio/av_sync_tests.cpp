@@ -199,8 +199,8 @@ TEST(AvSync, OffsetsStayPutOverAMinuteAfterAPauseAndAfterASeek) {
         all.insert(all.end(), offsets.begin(), offsets.end());
     }
     // A pause or a seek starts the sound afresh behind a new four-block queue;
-    // it lands within a few blocks of where it was.
-    for (double m : phaseMeans) EXPECT_LT(std::fabs(m - phaseMeans[0]), 240.0);
+    // it lands within two blocks of where it was (one for an underrun).
+    for (double m : phaseMeans) EXPECT_LT(std::fabs(m - phaseMeans[0]), 160.0);
     for (double o : all) EXPECT_LT(std::fabs(o), 600.0);
 }
 
