@@ -19,6 +19,11 @@ DeviceGuid GuidOfMonitor(size_t index) {
     return guid;
 }
 
+// A rectangle on a monitor, on the whole desktop.
+Rect OnScreen(const Rect &m, const Rect &r) {
+    return Rect{r.left + m.left, r.top + m.top, r.right + m.left, r.bottom + m.top};
+}
+
 }  // namespace
 
 MemoryDisplay::MemoryDisplay() : monitors_{Rect{0, 0, 1920, 1080}}, fourccs_{kFourccYuy2, kFourccUyvy} {}
@@ -171,8 +176,7 @@ uintptr_t MemoryDisplay::MonitorFromWindow(uintptr_t window) {
 
 int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object &src, const Rect &srcRect,
                            const Rect &dstRect) {
-    const Rect screen{dstRect.left + device.monitorRect.left, dstRect.top + device.monitorRect.top,
-                      dstRect.right + device.monitorRect.left, dstRect.bottom + device.monitorRect.top};
+    const Rect screen = OnScreen(device.monitorRect, dstRect);
     {
         // The usual case, the whole picture inside the client area, is scaled
         // straight into the window's pixels instead of through a staging copy.
@@ -180,13 +184,9 @@ int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object 
         auto it = windows_.find(window);
         if (it == windows_.end()) return kErrGeneric;
         Window &w = it->second;
-        const Rect client{w.rect.left, w.rect.top, w.rect.left + w.clientWidth, w.rect.top + w.clientHeight};
-        if (Intersect(screen, client) == screen &&
-            ScaleXrgbInto(
-                src.pixels, srcRect,
-                reinterpret_cast<uint8_t *>(w.pixels.data() + size_t(screen.top - client.top) * w.clientWidth +
-                                            (screen.left - client.left)),
-                w.clientWidth * 4, Width(screen), Height(screen))) {
+        if (Intersect(screen, w.Client()) == screen &&
+            ScaleXrgbInto(src.pixels, srcRect, reinterpret_cast<uint8_t *>(w.At(screen.left, screen.top)),
+                          w.clientWidth * 4, Width(screen), Height(screen))) {
             ++presents_;
             lastPresentMonitor_ = device.monitorIndex;
             return kOk;
@@ -199,14 +199,12 @@ int MemoryDisplay::Present(const Object &device, uintptr_t window, const Object 
     auto it = windows_.find(window);
     if (it == windows_.end()) return kErrGeneric;
     Window &w = it->second;
-    const Rect client{w.rect.left, w.rect.top, w.rect.left + w.clientWidth, w.rect.top + w.clientHeight};
-    const Rect visible = Intersect(screen, client);
+    const Rect visible = Intersect(screen, w.Client());
     ++presents_;
     lastPresentMonitor_ = device.monitorIndex;
     for (int32_t y = visible.top; y < visible.bottom; ++y) {
         const uint8_t *from = xrgb + ptrdiff_t(y - screen.top) * pitch + ptrdiff_t(visible.left - screen.left) * 4;
-        uint32_t *to = w.pixels.data() + size_t(y - client.top) * w.clientWidth + (visible.left - client.left);
-        if (Width(visible) > 0) std::memcpy(to, from, size_t(Width(visible)) * 4);
+        if (Width(visible) > 0) std::memcpy(w.At(visible.left, y), from, size_t(Width(visible)) * 4);
     }
     return kOk;
 }
@@ -215,19 +213,16 @@ int MemoryDisplay::WriteToWindow(const Object &device, uintptr_t window, Object 
                                  WindowWriter &writer) {
     // The window keeps XRGB; a shallower desktop must show its own loss of colour.
     if (DesktopFormat() != PixelFormat::Xrgb32) return kErrUnsupported;
-    const Rect screen{dstRect.left + device.monitorRect.left, dstRect.top + device.monitorRect.top,
-                      dstRect.right + device.monitorRect.left, dstRect.bottom + device.monitorRect.top};
+    const Rect screen = OnScreen(device.monitorRect, dstRect);
     {
         std::lock_guard lock(mutex_);
         auto it = windows_.find(window);
         if (it == windows_.end()) return kErrGeneric;
         Window &w = it->second;
-        const Rect client{w.rect.left, w.rect.top, w.rect.left + w.clientWidth, w.rect.top + w.clientHeight};
         // A picture partly outside the client area is clipped by Present.
-        if (!(Intersect(screen, client) == screen)) return kErrUnsupported;
+        if (!(Intersect(screen, w.Client()) == screen)) return kErrUnsupported;
         LockedBits target;
-        target.bits = reinterpret_cast<uint8_t *>(w.pixels.data() + size_t(screen.top - client.top) * w.clientWidth +
-                                                  (screen.left - client.left));
+        target.bits = reinterpret_cast<uint8_t *>(w.At(screen.left, screen.top));
         target.pitch = w.clientWidth * 4;
         target.width = Width(screen);
         target.height = Height(screen);

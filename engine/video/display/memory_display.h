@@ -55,6 +55,11 @@ private:
         int32_t clientWidth = 0;
         int32_t clientHeight = 0;
         std::vector<uint32_t> pixels;
+        // The client area on the screen, and the pixel at screen point (x, y) in it.
+        Rect Client() const { return Rect{rect.left, rect.top, rect.left + clientWidth, rect.top + clientHeight}; }
+        uint32_t *At(int32_t x, int32_t y) {
+            return pixels.data() + size_t(y - rect.top) * size_t(clientWidth) + size_t(x - rect.left);
+        }
     };
     std::mutex mutex_;
     std::vector<Rect> monitors_;
