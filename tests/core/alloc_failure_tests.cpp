@@ -17,6 +17,7 @@
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
 #include "tests/process_census.h"
+#include "tests/temp_path.h"
 #include "vireo/vireo.h"
 
 namespace {
@@ -125,7 +126,7 @@ protected:
         ASSERT_EQ(DecoderManager()->Initial(), 0);
         test::RecordingBuilder b;
         for (uint32_t i = 0; i < 40; ++i) b.Frame(1 + i, i % 10 == 0 ? 0 : 1, 1000 + i * 40, 200);
-        path = b.Write(::testing::TempDir() + "/alloc_failure.sdv");
+        path = b.Write(vireo::test::ProcessTempPath("alloc_failure.sdv"));
         header = b.Bytes();
         header.resize(kFileHeaderSize);
     }

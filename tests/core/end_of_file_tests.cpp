@@ -16,6 +16,7 @@
 #include "tests/core/recording_builder.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -61,7 +62,7 @@ protected:
             b.Frame(static_cast<uint32_t>(i + 1), idr ? 0 : 1, 1000 + 40 * static_cast<uint32_t>(i), 0, units[i]);
             whole.insert(whole.end(), units[i].begin(), units[i].end());
         }
-        path = b.Write(::testing::TempDir() + "/end_of_file.sdv");
+        path = b.Write(vireo::test::ProcessTempPath("end_of_file.sdv"));
 
         ASSERT_EQ(VQ_CreateSystem(), 0);
         int32_t h = -1;

@@ -4,6 +4,7 @@
 
 #include "engine/core/frame_scan.h"
 #include "tests/core/recording_builder.h"
+#include "tests/temp_path.h"
 
 using namespace vireo;
 using vireo::test::RecordingBuilder;
@@ -11,7 +12,7 @@ using vireo::test::RecordingBuilder;
 namespace {
 
 std::string TempPath(const std::string &name) {
-    return ::testing::TempDir() + "/" + name;
+    return vireo::test::ProcessTempPath(name);
 }
 
 struct Opened {

@@ -15,6 +15,7 @@
 #include "tests/core/recording_builder.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -142,7 +143,7 @@ std::string RecordingOf(const std::string &stream, const std::string &name) {
         const bool idr = dectest::NalType(dectest::SplitNals(units[i]).back()) == 5;
         b.Frame(static_cast<uint32_t>(i + 1), idr ? 0 : 1, 5000 + 40 * static_cast<uint32_t>(i), 0, units[i]);
     }
-    return b.Write(::testing::TempDir() + "/" + name);
+    return b.Write(vireo::test::ProcessTempPath(name));
 }
 
 class StepBackTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -30,7 +31,7 @@ using vireo::test::RecordingBuilder;
 namespace {
 
 std::string TempPath(const std::string &name) {
-    return ::testing::TempDir() + "/" + name;
+    return vireo::test::ProcessTempPath(name);
 }
 
 // n frames from number `first`, a key frame every `keyEvery`, 40 ms apart.

@@ -21,6 +21,7 @@
 #include "tests/core/recording_builder.h"
 #include "tests/overlay/unifont_glyphs.h"
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 #include "vireo/h264module.h"
 #include "vireo/vireo.h"
 
@@ -307,7 +308,7 @@ protected:
         screen->AddWindow(window, Rect{0, 0, width, height}, width, height);
         RecordingBuilder b(21, 25, width, height);
         for (int i = 0; i < 12; ++i) b.Frame(1 + i, i % 6 == 0 ? 0 : 1, 1000 + i * 40, 300);
-        const std::string path = b.Write(testing::TempDir() + "/overlay.sdv");
+        const std::string path = b.Write(vireo::test::ProcessTempPath("overlay.sdv"));
         return VQ_CreatePlayerFromFile(window, path.c_str(), 0, 0, 0, 0, 0);
     }
     CLS_Overlay &Overlays(int id) { return PlayerOf(id)->m_pDraw[ViewOf(id)]->Overlays(); }

@@ -18,6 +18,7 @@
 #include "tests/core/recording_builder.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -27,7 +28,7 @@ using vireo::test::RecordingBuilder;
 namespace {
 
 std::string TempPath(const std::string &name) {
-    return ::testing::TempDir() + "/" + name;
+    return test::ProcessTempPath(name);
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms = 5000) {

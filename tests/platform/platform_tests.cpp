@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/log.h"
 #include "platform/sync.h"
+#include "tests/temp_path.h"
 
 using namespace vireo;
 
@@ -123,7 +124,7 @@ TEST(CpuLoad, ReadsProcStatAndComputesPercent) {
 }
 
 TEST(SharedFile, IndependentHandlesSeeAppendedData) {
-    std::string path = ::testing::TempDir() + "/shared_file_test.bin";
+    std::string path = vireo::test::ProcessTempPath("shared_file_test.bin");
     SharedFile writer, reader;
     ASSERT_TRUE(writer.Open(path, SharedFile::Mode::Create));
     ASSERT_TRUE(reader.Open(path));

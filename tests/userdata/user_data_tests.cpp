@@ -19,6 +19,7 @@
 #include "tests/core/fake_decoder.h"
 #include "tests/core/recording_builder.h"
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 #include "vireo/vireo.h"
 
 using namespace vireo;
@@ -285,7 +286,7 @@ protected:
         decoder.Release();
     }
     int Open(test::RecordingBuilder &b, const std::string &name) {
-        const std::string path = b.Write(::testing::TempDir() + "/" + name);
+        const std::string path = b.Write(vireo::test::ProcessTempPath(name));
         const int id = VQ_CreatePlayerFromFile(0, path.c_str(), 0, 0, 0, 0, 0);
         if (id >= 0) {
             ids.push_back(id);
