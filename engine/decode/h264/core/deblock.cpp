@@ -83,12 +83,16 @@ void FilterMb(DecodeContext &ctx, int addr) {
         }
         if (e & 1) continue;
         // Cb and Cr share their parameters unless their QP offsets differ.
-        const bool shared = chromaShared && p.qpc[1] == p.qpc[0];
-        bool chromaOn = false;
+        if (chromaShared && p.qpc[1] == p.qpc[0]) {
+            if (!Params((p.qpc[0] + q.qpc[0] + 1) >> 1, q.alphaOffset, q.betaOffset, bS, &ep)) continue;
+            if (dir == 0)
+                ctx.dsp.deblock_chroma2_v(cb0 + e * 2, cr0 + e * 2, sC, ep.alpha, ep.beta, ep.tc0, bS);
+            else
+                ctx.dsp.deblock_chroma2_h(cb0 + e * 2 * sC, cr0 + e * 2 * sC, sC, ep.alpha, ep.beta, ep.tc0, bS);
+            continue;
+        }
         for (int c = 0; c < 2; ++c) {
-            if (c == 0 || !shared)
-                chromaOn = Params((p.qpc[c] + q.qpc[c] + 1) >> 1, q.alphaOffset, q.betaOffset, bS, &ep);
-            if (!chromaOn) continue;
+            if (!Params((p.qpc[c] + q.qpc[c] + 1) >> 1, q.alphaOffset, q.betaOffset, bS, &ep)) continue;
             uint8_t *base = c == 0 ? cb0 : cr0;
             if (dir == 0)
                 ctx.dsp.deblock_chroma_v(base + e * 2, sC, ep.alpha, ep.beta, ep.tc0, bS);
