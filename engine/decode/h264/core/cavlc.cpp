@@ -182,7 +182,9 @@ private:
     int left_ = 0;
 };
 
-inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, int32_t levels[16], uint8_t pos[16]) {
+// Sink: called once per level, highest frequency first, with its coefficient index.
+template <class Sink>
+inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, Sink &&sink) {
     int col = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
     int tok = t.coeffToken[col].Decode(br);
     if (tok < 0) return -1;
@@ -234,8 +236,7 @@ inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, i
             if (run < 0 || run > zerosLeft) return -1;
             zerosLeft -= run;
         }
-        levels[i] = level[i];
-        pos[i] = uint8_t(coeffNum);
+        sink(i, level[i], coeffNum);
         coeffNum -= run + 1;
         if (i < total - 1 && coeffNum < 0) return -1;
     }
@@ -248,8 +249,28 @@ int ReadResidualBlock(BitReader &br, int nC, int maxNumCoeff, int32_t levels[16]
     // A local reader stays in registers: the byte stores of the positions could
     // alias the caller's, which would then be reloaded and stored after every code.
     CachedBits local(br);
-    const int n = ReadBlock(GetTables(), local, nC, maxNumCoeff, levels, pos);
+    const int n = ReadBlock(GetTables(), local, nC, maxNumCoeff, [&](int i, int32_t level, int coeffNum) {
+        levels[i] = level;
+        pos[i] = uint8_t(coeffNum);
+    });
     br.SetPos(local.Pos());
+    return n;
+}
+
+int ReadScaledBlock(BitReader &br, int nC, int maxNumCoeff, int first, const BlockScale &bs, int16_t coeffs[16],
+                    bool *dcOnly) {
+    CachedBits local(br);
+    const uint8_t *scan = bs.scan + first;
+    const int32_t *ls = bs.ls;
+    const Scaler scale = bs.scale;
+    int last = 0;
+    const int n = ReadBlock(GetTables(), local, nC, maxNumCoeff, [&](int, int32_t level, int coeffNum) {
+        const int r = scan[coeffNum];
+        coeffs[r] = Sat16(scale(int64_t(level) * ls[r]));
+        last = coeffNum;
+    });
+    br.SetPos(local.Pos());
+    *dcOnly = n == 1 && first + last == 0;
     return n;
 }
 

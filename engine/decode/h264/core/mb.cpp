@@ -20,6 +20,7 @@ public:
 
     template <class Reader>
     bool Run(Reader &reader);
+    MbResidual &Residual() { return res_; }
 
 private:
     void Setup(int addr);
@@ -156,8 +157,6 @@ void SliceDecoder::Decode() {
     info->intra = IsIntraKind(kind);
     info->t8x8 = rec_.t8x8;
     info->cbp = rec_.cbp;
-    res_.lumaMask = res_.chromaMask[0] = res_.chromaMask[1] = 0;
-    res_.lumaDcOnly = res_.chromaDcOnly[0] = res_.chromaDcOnly[1] = 0;
     MbMotion &motion = ctx_.cur->motion[size_t(mb_.addr)];
     if (info->intra) {
         std::memset(motion.ref, -1, sizeof(motion.ref));
@@ -202,6 +201,9 @@ bool SliceDecoder::Run(Reader &reader) {
     for (;;) {
         if (addr >= ctx_.mbCount) return false;
         Setup(addr);
+        // Before the read: a reader may scale levels into the residual as it reads.
+        res_.lumaMask = res_.chromaMask[0] = res_.chromaMask[1] = 0;
+        res_.lumaDcOnly = res_.chromaDcOnly[0] = res_.chromaDcOnly[1] = 0;
         if (ctx_.mbaff && !mb_.top && ctx_.mbs[size_t(mb_.addr - ctx_.widthMbs)].slice != ctx_.sliceNum) return false;
         if (!reader.Read(mb_, rec_)) {
             // Leave the buffers clean for the next slice.
@@ -225,7 +227,7 @@ bool DecodeSliceData(DecodeContext &ctx, BitReader &br) {
         CabacMbReader reader(ctx, br);
         return dec.Run(reader);
     }
-    CavlcMbReader reader(ctx, br);
+    CavlcMbReader reader(ctx, br, dec.Residual());
     return dec.Run(reader);
 }
 

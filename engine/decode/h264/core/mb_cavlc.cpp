@@ -229,16 +229,18 @@ int CavlcMbReader::ChromaNC(const MbState &mb, int c, int bx, int by) const {
     return 0;
 }
 
-bool CavlcMbReader::ReadLuma(const MbState &mb, MbSyntax &rec, int bx, int by, bool i16) {
+bool CavlcMbReader::ReadLuma(const MbState &mb, MbSyntax &rec, int bx, int by, bool i16, const BlockScale &bs) {
     if (!rec.t8x8) {
-        // Straight into the block's list: no copy of the levels.
-        CoeffList &cl = rec.coeffs.luma[by * 4 + bx];
-        int n = ReadResidualBlock(br_, LumaNC(mb, bx, by), i16 ? 15 : 16, cl.level, cl.pos);
+        const int blk = by * 4 + bx;
+        bool dcOnly = false;
+        int n = ReadScaledBlock(br_, LumaNC(mb, bx, by), i16 ? 15 : 16, i16 ? 1 : 0, bs, res_.luma[blk], &dcOnly);
         if (n < 0) return false;
-        mb.info->nz[by * 4 + bx] = uint8_t(n);
-        cl.n = uint8_t(n);
-        if (i16)
-            for (int i = 0; i < n; ++i) ++cl.pos[i];
+        mb.info->nz[blk] = uint8_t(n);
+        rec.coeffs.luma[blk].n = uint8_t(n);
+        if (n) {
+            res_.lumaMask |= 1u << blk;
+            if (dcOnly) res_.lumaDcOnly |= 1u << blk;
+        }
         return true;
     }
     int32_t levels[16];
@@ -261,16 +263,24 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     MbCoeffs &co = rec.coeffs;
     int cbp = rec.cbp;
     bool i16 = rec.kind == kMbI16x16;
+    rec.scaled = 1;
+    // The macroblock's QP is known from here on: the levels are scaled as they come.
+    const int qp = (ctx_.qp + rec.qpDelta + 52) % 52;
+    const bool intra = IsIntraKind(rec.kind);
+    const uint8_t *scan = mb.field ? kFieldScan4x4 : kZigzag4x4;
     if (i16) {
         int n = ReadResidualBlock(br_, LumaNC(mb, 0, 0), 16, co.lumaDc.level, co.lumaDc.pos);
         if (n < 0) return false;
         co.lumaDc.n = uint8_t(n);
     }
-    for (int b8 = 0; b8 < 4; ++b8) {
-        if (!(cbp & (1 << b8))) continue;
-        for (int b4 = 0; b4 < 4; ++b4) {
-            int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
-            if (!ReadLuma(mb, rec, bx, by, i16)) return false;
+    if (cbp & 15) {
+        const BlockScale bs{scan, ctx_.dq.ls4[intra ? 0 : 3][qp % 6], Scaler(qp / 6, 4)};
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (!(cbp & (1 << b8))) continue;
+            for (int b4 = 0; b4 < 4; ++b4) {
+                int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
+                if (!ReadLuma(mb, rec, bx, by, i16, bs)) return false;
+            }
         }
     }
     int cbpC = cbp >> 4;
@@ -283,13 +293,15 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     }
     if (cbpC & 2) {
         for (int c = 0; c < 2; ++c) {
+            const int qpc = kChromaQp[std::clamp(qp + ctx_.pps.chromaQpIndexOffset[c], 0, 51)];
+            const BlockScale bs{scan, ctx_.dq.ls4[(intra ? 1 : 4) + c][qpc % 6], Scaler(qpc / 6, 4)};
             for (int b = 0; b < 4; ++b) {
-                CoeffList &cl = co.chromaAc[c][b];
-                int n = ReadResidualBlock(br_, ChromaNC(mb, c, b & 1, b >> 1), 15, cl.level, cl.pos);
+                bool dcOnly = false;
+                int n = ReadScaledBlock(br_, ChromaNC(mb, c, b & 1, b >> 1), 15, 1, bs, res_.chroma[c][b], &dcOnly);
                 if (n < 0) return false;
                 mb.info->nz[16 + 4 * c + b] = uint8_t(n);
-                cl.n = uint8_t(n);
-                for (int i = 0; i < n; ++i) ++cl.pos[i];
+                co.chromaAc[c][b].n = uint8_t(n);
+                if (n) res_.chromaMask[c] |= 1u << b;
             }
         }
     }

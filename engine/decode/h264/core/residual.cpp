@@ -3,31 +3,16 @@
 #include <algorithm>
 
 #include "mb.h"
+#include "scale.h"
 #include "tables.h"
 
 namespace vireo::h264 {
 
 namespace {
 
-// The qp / 6 scaling of a coefficient times its LevelScale, as one multiply, add
-// and shift: a left shift for the higher QPs, a rounded right shift for the lower.
-struct Scaler {
-    int64_t mul, add;
-    int shift;
-    Scaler(int qp6, int base) {  // base: 4 for the 4x4 blocks, 6 for the 8x8 ones and the DCs
-        mul = qp6 >= base ? int64_t(1) << (qp6 - base) : 1;
-        add = qp6 >= base ? 0 : int64_t(1) << (base - 1 - qp6);
-        shift = qp6 >= base ? 0 : base - qp6;
-    }
-    // 64-bit throughout, so that the oversized levels of damaged streams cannot overflow.
-    int64_t operator()(int64_t levelTimesScale) const { return (levelTimesScale * mul + add) >> shift; }
-};
-
-inline int16_t Sat16(int64_t v) {
-    return int16_t(std::clamp<int64_t>(v, -32768, 32767));
-}
-
 void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, const uint8_t *scan, MbResidual &res) {
+    // Blocks whose AC levels were scaled in already keep their full transform.
+    const uint32_t ac = res.lumaMask;
     int c[16] = {};
     for (int i = 0; i < dc.n; ++i) c[scan[dc.pos[i]]] = dc.level[i];
     // Inverse Hadamard over the 4x4 DC matrix.
@@ -50,7 +35,7 @@ void LumaDc(const DecodeContext &ctx, const CoeffList &dc, int qp, const uint8_t
             res.luma[blk][0] = Sat16(v);
             if (v) {
                 res.lumaMask |= 1u << blk;
-                res.lumaDcOnly |= 1u << blk;
+                if (!(ac & (1u << blk))) res.lumaDcOnly |= 1u << blk;
             }
         }
     }
@@ -81,7 +66,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             res.lumaMask |= 1u << b8;
             if (n == 1 && co.pos8[b8][0] == 0) res.lumaDcOnly |= 1u << b8;
         }
-    } else if (rec.cbp & 15) {
+    } else if ((rec.cbp & 15) && !rec.scaled) {
         const int32_t *ls = ctx.dq.ls4[intra ? 0 : 3][qm];
         const Scaler scale(qp6, 4);
         for (int blk = 0; blk < 16; ++blk) {
@@ -106,6 +91,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
         int list = (intra ? 1 : 4) + c;
         const CoeffList &dcl = co.chromaDc[c];
         if (dcl.n) {
+            const uint32_t ac = res.chromaMask[c];
             int dc[4] = {};
             for (int i = 0; i < dcl.n; ++i) dc[dcl.pos[i]] = dcl.level[i];
             int ls = ctx.dq.ls4[list][qpc % 6][0];
@@ -116,11 +102,11 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
                 res.chroma[c][b][0] = Sat16(v);
                 if (v) {
                     res.chromaMask[c] |= 1u << b;
-                    res.chromaDcOnly[c] |= 1u << b;
+                    if (!(ac & (1u << b))) res.chromaDcOnly[c] |= 1u << b;
                 }
             }
         }
-        if (!(cbpC & 2)) continue;
+        if (!(cbpC & 2) || rec.scaled) continue;
         const int32_t *ls = ctx.dq.ls4[list][qpc % 6];
         const Scaler scale(qpc / 6, 4);
         for (int b = 0; b < 4; ++b) {
