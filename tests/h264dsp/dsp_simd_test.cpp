@@ -230,5 +230,57 @@ TEST_F(H264DspSimd, Deblocking) {
     }
 }
 
+// Both chroma planes in one call: Cb and Cr are two blocks of one plane (same stride), Cr below Cb.
+TEST_F(H264DspSimd, DeblockingBothChromaPlanes) {
+    using Fn = void (*)(uint8_t *, uint8_t *, int, int, int, const int8_t *, const uint8_t *);
+    struct Entry {
+        const char *name;
+        bool vertical;
+        Fn Dsp::*fn;
+    } const entries[] = {
+        {"deblock_chroma2_v", true, &Dsp::deblock_chroma2_v},
+        {"deblock_chroma2_h", false, &Dsp::deblock_chroma2_h},
+    };
+    for (const Entry &e : entries) {
+        ForEachLevel(
+            e.name, [&](const Dsp &d) { return d.*e.fn; },
+            [&](const Dsp &d) {
+                // Vertical edges: 8 rows of each plane; horizontal: 2 rows either side of each.
+                const int w = e.vertical ? 2 : 8, h = e.vertical ? 16 : 6, crRow = e.vertical ? 8 : 4;
+                Plane a(w, h, e.vertical ? 2 : 0, e.vertical ? 0 : 2, 0, 0);
+                Plane b(w, h, e.vertical ? 2 : 0, e.vertical ? 0 : 2, 0, 0);
+                const int s = a.stride(), xs = e.vertical ? 1 : s, ys = e.vertical ? s : 1;
+                for (int trial = 0; trial < 2000; trial++) {
+                    const int alpha = Rand(0, 3) ? Rand(4, 255) : Rand(0, 20);
+                    const int beta = Rand(0, 3) ? Rand(2, 18) : Rand(0, 30);
+                    for (int plane = 0; plane < 2; plane++) {
+                        // Smooth sides with a step across the edge, or noise.
+                        const int noise = Rand(0, 3) ? Rand(0, beta + 2) : 255;
+                        const int step = Rand(-alpha - 4, alpha + 4);
+                        uint8_t *o = a.origin() + plane * crRow * s;
+                        for (int i = 0; i < 8; i++) {
+                            const int base = Rand(0, 255);
+                            for (int k = -2; k < 2; k++) {
+                                int v = base + (k >= 0 ? step : 0) + Rand(-noise / 2, noise / 2);
+                                o[i * ys + k * xs] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                            }
+                        }
+                    }
+                    b.CopyFrom(a);
+                    uint8_t bS[4];
+                    int8_t tc0[4];
+                    for (int q = 0; q < 4; q++) {
+                        bS[q] = static_cast<uint8_t>(Rand(0, 2) ? Rand(0, 4) : (q ? bS[0] : 4));
+                        tc0[q] = static_cast<int8_t>(Rand(0, 25));
+                    }
+                    (plain_.*e.fn)(a.origin(), a.origin() + crRow * s, s, alpha, beta, tc0, bS);
+                    (d.*e.fn)(b.origin(), b.origin() + crRow * s, s, alpha, beta, tc0, bS);
+                    ASSERT_TRUE(a.Same(b)) << "trial " << trial << " alpha " << alpha << " beta " << beta << " bS "
+                                           << int(bS[0]) << int(bS[1]) << int(bS[2]) << int(bS[3]);
+                }
+            });
+    }
+}
+
 }  // namespace
 }  // namespace vireo::h264::test

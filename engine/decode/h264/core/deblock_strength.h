@@ -1,7 +1,9 @@
-// The inter part of the boundary strength, shared by the picture filter and the
-// MBAFF one.
+// Boundary strengths: the inter part of one block pair, shared by the picture
+// filter and the MBAFF one, and the strengths of a whole macroblock at once for
+// the picture filter.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "decoder.h"
@@ -46,6 +48,40 @@ inline int MotionStrength(const DecodeContext &ctx, const MbInfo &p, int pAddr, 
     }
     // Both vectors of each side point into the same picture: either pairing may match.
     return ((MvFar(p0, q0) || MvFar(p1, q1)) && (MvFar(p0, q1) || MvFar(p1, q0))) ? 1 : 0;
+}
+
+// The strengths of every edge of one macroblock of a frame or field picture (not
+// MBAFF): bs[dir][edge][quarter], dir 0 the vertical edges from the left one,
+// dir 1 the horizontal ones from the top; edge 0 is the macroblock edge.
+struct MbStrengths {
+    alignas(16) uint8_t bs[2][4][4];
+};
+
+// Fills s for macroblock addr against its left (leftAddr) and upper (topAddr)
+// neighbours, -1 for an edge that is not filtered. Edges that are not filtered
+// (odd edges of an 8x8 transform, absent neighbours) get 0. Returns a mask with
+// bit dir * 4 + edge set for every edge with a nonzero strength.
+// The plain version takes each block pair on its own; the SSE2 one compares the
+// coefficient bits, references and vectors of all 16 blocks together and gives
+// the same strengths.
+unsigned MbStrengthsPlain(const DecodeContext &ctx, int addr, int leftAddr, int topAddr, MbStrengths *s);
+unsigned MbStrengthsSse2(const DecodeContext &ctx, int addr, int leftAddr, int topAddr, MbStrengths *s);
+
+inline unsigned ComputeMbStrengths(const DecodeContext &ctx, int addr, int leftAddr, int topAddr, MbStrengths *s) {
+#if defined(__SSE2__)
+    return MbStrengthsSse2(ctx, addr, leftAddr, topAddr, s);
+#else
+    return MbStrengthsPlain(ctx, addr, leftAddr, topAddr, s);
+#endif
+}
+
+// Transposes a 4x4 matrix of bits (bit r * 4 + c to bit c * 4 + r).
+inline unsigned TransposeBits4x4(unsigned m) {
+    unsigned t = (m ^ (m >> 3)) & 0x0a0a;
+    m ^= t ^ (t << 3);
+    t = (m ^ (m >> 6)) & 0x00cc;
+    m ^= t ^ (t << 6);
+    return m & 0xffff;
 }
 
 }  // namespace vireo::h264

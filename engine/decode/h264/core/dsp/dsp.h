@@ -63,6 +63,13 @@ struct Dsp {
     void (*deblock_luma_h)(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]);
     void (*deblock_chroma_v)(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]);
     void (*deblock_chroma_h)(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]);
+    // The same edge of both chroma planes with the same parameters (Cb and Cr share
+    // their QP unless their offsets differ): the result of deblock_chroma_v/h on cb
+    // and then on cr, in one pass.
+    void (*deblock_chroma2_v)(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                              const uint8_t bS[4]);
+    void (*deblock_chroma2_h)(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                              const uint8_t bS[4]);
 
     // Fast paths for a block whose only nonzero coefficient is coef[0]: same result
     // as idct4x4_add / idct8x8_add on that block, and coef[0] is cleared afterwards.

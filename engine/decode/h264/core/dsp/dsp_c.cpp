@@ -529,6 +529,16 @@ void DeblockChromaVC(uint8_t *pix, int stride, int alpha, int beta, const int8_t
 void DeblockChromaHC(uint8_t *pix, int stride, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
     DeblockChroma(pix, stride, 1, alpha, beta, tc0, bS);
 }
+void DeblockChroma2VC(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                      const uint8_t bS[4]) {
+    DeblockChroma(cb, 1, stride, alpha, beta, tc0, bS);
+    DeblockChroma(cr, 1, stride, alpha, beta, tc0, bS);
+}
+void DeblockChroma2HC(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                      const uint8_t bS[4]) {
+    DeblockChroma(cb, stride, 1, alpha, beta, tc0, bS);
+    DeblockChroma(cr, stride, 1, alpha, beta, tc0, bS);
+}
 
 }  // namespace
 
@@ -548,6 +558,8 @@ void DspInitC(Dsp *dsp) {
     dsp->deblock_luma_h = DeblockLumaHC;
     dsp->deblock_chroma_v = DeblockChromaVC;
     dsp->deblock_chroma_h = DeblockChromaHC;
+    dsp->deblock_chroma2_v = DeblockChroma2VC;
+    dsp->deblock_chroma2_h = DeblockChroma2HC;
     dsp->idct4x4_dc_add = IdctDcAddC<4>;
     dsp->idct8x8_dc_add = IdctDcAddC<8>;
 }

@@ -1,5 +1,6 @@
-// AVX2 kernels: 16-wide luma interpolation and luma deblocking, where the 16
-// samples of a row (or the 16 lines of an edge) fit one register as 16-bit lanes.
+// AVX2 kernels: 16-wide luma interpolation, luma deblocking and the deblocking of
+// both chroma planes together, where the 16 samples of a row (or the 16 lines of
+// an edge) fit one register as 16-bit lanes.
 #include "dsp_x86.h"
 
 #ifdef VIREO_H264_DSP_X86
@@ -184,12 +185,95 @@ void DeblockLumaVAvx2(uint8_t *pix, int stride, int alpha, int beta, const int8_
     StoreLumaColumns(pix - 4, stride, cols);
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Chroma deblocking of both planes at once: lanes 0..7 are the 8 lines of Cb,
+// lanes 8..15 those of Cr.
+
+// v[0..3] = p1 p0 q0 q1; v[1], v[2] are updated.
+void FilterChroma16(__m256i *v, int alpha, int beta, const int8_t tc0[4], const uint8_t bS[4]) {
+    using V = Avx2Ops;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i b = _mm_unpacklo_epi8(Load4(bS), zero);
+    __m128i t = Load4(reinterpret_cast<const uint8_t *>(tc0));
+    t = _mm_unpacklo_epi8(t, _mm_cmpgt_epi8(zero, t));
+    // Each quarter twice (two lines), the same for both planes.
+    const __m256i b16 = _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(b, b));
+    const __m256i t16 = _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(t, t));
+    const __m256i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
+    const __m256i bs4 = _mm256_cmpgt_epi16(b16, V::Set1(3));
+    const __m256i mask =
+        V::And(V::And(_mm256_cmpgt_epi16(b16, _mm256_setzero_si256()), V::Lt(V::AbsDiff(p0, q0), V::Set1(alpha))),
+               V::And(V::Lt(V::AbsDiff(p1, p0), V::Set1(beta)), V::Lt(V::AbsDiff(q1, q0), V::Set1(beta))));
+    if (!V::Any(mask)) return;
+    const __m256i two = V::Set1(2), four = V::Set1(4);
+    const __m256i tc = V::Add(t16, V::Set1(1));
+    __m256i delta = V::Add(V::Shl2(V::Sub(q0, p0)), V::Sub(p1, q1));
+    delta = V::Clamp(V::Sar3(V::Add(delta, four)), tc);
+    const __m256i sp0 = V::Sar2(V::Add(V::Add(V::Shl1(p1), p0), V::Add(q1, two)));
+    const __m256i sq0 = V::Sar2(V::Add(V::Add(V::Shl1(q1), q0), V::Add(p1, two)));
+    v[1] = V::Select(mask, V::Select(bs4, sp0, V::Add(p0, delta)), p0);
+    v[2] = V::Select(mask, V::Select(bs4, sq0, V::Sub(q0, delta)), q0);
+}
+
+inline bool NoChromaFiltering(const uint8_t bS[4], int alpha, int beta) {
+    return (bS[0] | bS[1] | bS[2] | bS[3]) == 0 || alpha == 0 || beta == 0;
+}
+
+void DeblockChroma2HAvx2(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                         const uint8_t bS[4]) {
+    if (NoChromaFiltering(bS, alpha, beta)) return;
+    __m256i v[4];
+    for (int i = 0; i < 4; i++)
+        v[i] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(cb + (i - 2) * stride), Load8(cr + (i - 2) * stride)));
+    FilterChroma16(v, alpha, beta, tc0, bS);
+    for (int i = 1; i < 3; i++) {
+        __m128i r = _mm_packus_epi16(_mm256_castsi256_si128(v[i]), _mm256_extracti128_si256(v[i], 1));
+        Store8(cb + (i - 2) * stride, r);
+        Store8(cr + (i - 2) * stride, _mm_srli_si128(r, 8));
+    }
+}
+
+// The columns p1 p0 (c01) and q0 q1 (c23) of 8 rows starting at base = pix - 2,
+// 8 bytes per column.
+inline void LoadChromaColumns(const uint8_t *base, int stride, __m128i *c01, __m128i *c23) {
+    __m128i a[4];
+    for (int i = 0; i < 4; i++)
+        a[i] = _mm_unpacklo_epi8(Load4(base + 2 * i * stride), Load4(base + (2 * i + 1) * stride));
+    __m128i lo = _mm_unpacklo_epi16(a[0], a[1]);  // rows 0..3 by column
+    __m128i hi = _mm_unpacklo_epi16(a[2], a[3]);  // rows 4..7 by column
+    *c01 = _mm_unpacklo_epi32(lo, hi);
+    *c23 = _mm_unpackhi_epi32(lo, hi);
+}
+
+void DeblockChroma2VAvx2(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                         const uint8_t bS[4]) {
+    if (NoChromaFiltering(bS, alpha, beta)) return;
+    __m128i b01, b23, r01, r23;
+    LoadChromaColumns(cb - 2, stride, &b01, &b23);
+    LoadChromaColumns(cr - 2, stride, &r01, &r23);
+    __m256i v[4] = {
+        _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b01, r01)), _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(b01, r01)),
+        _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b23, r23)), _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(b23, r23))};
+    FilterChroma16(v, alpha, beta, tc0, bS);
+    const __m128i p0 = _mm_packus_epi16(_mm256_castsi256_si128(v[1]), _mm256_extracti128_si256(v[1], 1));
+    const __m128i q0 = _mm_packus_epi16(_mm256_castsi256_si128(v[2]), _mm256_extracti128_si256(v[2], 1));
+    alignas(16) uint16_t out[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(p0, q0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(p0, q0));
+    for (int i = 0; i < 8; i++) {
+        std::memcpy(cb - 1 + i * stride, &out[i], 2);
+        std::memcpy(cr - 1 + i * stride, &out[8 + i], 2);
+    }
+}
+
 }  // namespace
 
 void DspInitAvx2(Dsp *dsp) {
     dsp->luma_mc = LumaMcAvx2;
     dsp->deblock_luma_v = DeblockLumaVAvx2;
     dsp->deblock_luma_h = DeblockLumaHAvx2;
+    dsp->deblock_chroma2_v = DeblockChroma2VAvx2;
+    dsp->deblock_chroma2_h = DeblockChroma2HAvx2;
 }
 
 }  // namespace vireo::h264

@@ -486,6 +486,18 @@ void DeblockChromaVSse2(uint8_t *pix, int stride, int alpha, int beta, const int
     for (int i = 0; i < 8; i++) std::memcpy(pix - 1 + i * stride, &out[i], 2);
 }
 
+// Both planes through the one-plane kernels: the AVX2 level takes them together.
+void DeblockChroma2VSse2(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                         const uint8_t bS[4]) {
+    DeblockChromaVSse2(cb, stride, alpha, beta, tc0, bS);
+    DeblockChromaVSse2(cr, stride, alpha, beta, tc0, bS);
+}
+void DeblockChroma2HSse2(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta, const int8_t tc0[4],
+                         const uint8_t bS[4]) {
+    DeblockChromaHSse2(cb, stride, alpha, beta, tc0, bS);
+    DeblockChromaHSse2(cr, stride, alpha, beta, tc0, bS);
+}
+
 }  // namespace
 
 void LumaMcSse2(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int dx, int dy) {
@@ -517,6 +529,8 @@ void DspInitSse2(Dsp *dsp) {
     dsp->deblock_luma_h = DeblockLumaHSse2;
     dsp->deblock_chroma_v = DeblockChromaVSse2;
     dsp->deblock_chroma_h = DeblockChromaHSse2;
+    dsp->deblock_chroma2_v = DeblockChroma2VSse2;
+    dsp->deblock_chroma2_h = DeblockChroma2HSse2;
 }
 
 }  // namespace vireo::h264
