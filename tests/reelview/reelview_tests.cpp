@@ -42,6 +42,21 @@
 #include "apps/player/texts.h"
 #include "vireo/vireo.h"
 
+// Built with AddressSanitizer (clang says so through __has_feature, gcc by a macro).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REELVIEW_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define REELVIEW_TEST_ASAN 1
+#endif
+#ifdef REELVIEW_TEST_ASAN
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 QString Fixture(const QString &name) {
@@ -924,7 +939,11 @@ private slots:
         qInfo("event-loop latency with 16 panels playing: worst %lld ms", static_cast<long long>(worst));
         Shot("sixteen_panels_playing");
         // Generous: a window that waits on the engine stalls for whole frame periods or worse.
-        QVERIFY2(worst < 250, qPrintable(QString("worst latency %1 ms").arg(worst)));
+        // The release build is held to it (1 to 4 ms seen); under AddressSanitizer sixteen
+        // players slow everything several times over and now and then hold the loop for
+        // a few hundred ms whatever the engine does, so only a stall of seconds counts there.
+        const qint64 limit = kAddressSanitizer ? 1000 : 250;
+        QVERIFY2(worst < limit, qPrintable(QString("worst latency %1 ms").arg(worst)));
         for (int i = 0; i < 16; ++i) QVERIFY(VQ_GetPlayingFrameNum(Id(*w, i)) > 1);
     }
 };
