@@ -18,19 +18,14 @@
 #include <vector>
 
 #include "tests/poll_until.h"
+#include "tests/temp_path.h"
 
 namespace vireo::test {
 
+// Files of this process, removed when the tests end.
 inline std::string TempPath(const std::string &name) {
-    return "/tmp/vireo_audio_" + std::to_string(getpid()) + "_" + name;
+    return ProcessTempPath(name);
 }
-
-// Removes every file TempPath named in this process when the tests end.
-class TempFiles : public ::testing::Environment {
-public:
-    void TearDown() override { std::system(("rm -rf " + TempPath("*")).c_str()); }
-};
-inline ::testing::Environment *const g_TempFiles = ::testing::AddGlobalTestEnvironment(new TempFiles);
 
 // Sets the SDL driver (and its files) for the test's lifetime.
 class SoundDriver {

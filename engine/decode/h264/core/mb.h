@@ -102,9 +102,6 @@ struct MbSyntax {
     int16_t mvd[2][4][4][2];  // [list][partition][sub-partition][component]
     MbCoeffs coeffs;
     uint8_t pcm[384];
-    // 1: the reader scaled the 4x4 luma blocks (without the 8x8 transform) and the
-    // chroma AC blocks into the residual already; coeffs keeps only their counts.
-    uint8_t scaled = 0;
 };
 
 // Dequantised residual of one macroblock. Kernels clear what they consume, so

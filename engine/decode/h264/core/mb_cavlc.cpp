@@ -263,7 +263,6 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     MbCoeffs &co = rec.coeffs;
     int cbp = rec.cbp;
     bool i16 = rec.kind == kMbI16x16;
-    rec.scaled = 1;
     // The macroblock's QP is known from here on: the levels are scaled as they come.
     const int qp = (ctx_.qp + rec.qpDelta + 52) % 52;
     const bool intra = IsIntraKind(rec.kind);

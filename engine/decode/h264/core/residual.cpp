@@ -52,6 +52,9 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
     // Field macroblocks scan their coefficients column-wise (the field scans).
     const uint8_t *scan4 = mb.field ? kFieldScan4x4 : kZigzag4x4;
     const uint8_t *scan8 = mb.field ? kFieldScan8x8 : kZigzag8x8;
+    // The CAVLC reader scales the 4x4 luma blocks (without the 8x8 transform) and the
+    // chroma AC blocks into res as it reads them; coeffs keeps only their counts.
+    const bool scaled = !ctx.pps.entropyCodingMode;
     if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, scan4, res);
     if (rec.t8x8) {
         const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
@@ -66,7 +69,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             res.lumaMask |= 1u << b8;
             if (n == 1 && co.pos8[b8][0] == 0) res.lumaDcOnly |= 1u << b8;
         }
-    } else if ((rec.cbp & 15) && !rec.scaled) {
+    } else if ((rec.cbp & 15) && !scaled) {
         const int32_t *ls = ctx.dq.ls4[intra ? 0 : 3][qm];
         const Scaler scale(qp6, 4);
         for (int blk = 0; blk < 16; ++blk) {
@@ -106,7 +109,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
                 }
             }
         }
-        if (!(cbpC & 2) || rec.scaled) continue;
+        if (!(cbpC & 2) || scaled) continue;
         const int32_t *ls = ctx.dq.ls4[list][qpc % 6];
         const Scaler scale(qpc / 6, 4);
         for (int b = 0; b < 4; ++b) {
