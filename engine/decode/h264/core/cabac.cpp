@@ -11,10 +11,10 @@ CabacTransitions MakeTransitions() {
     for (int s = 0; s < 64; ++s) {
         for (int mps = 0; mps < 2; ++mps) {
             int packed = s << 1 | mps;
-            t.mps[packed] = uint8_t(kTransIdxMps[s] << 1 | mps);
+            t.next[packed] = uint8_t(kTransIdxMps[s] << 1 | mps);
             // An LPS in the equiprobable state swaps which symbol is the likely one.
             int nextMps = s == 0 ? 1 - mps : mps;
-            t.lps[packed] = uint8_t(kTransIdxLps[s] << 1 | nextMps);
+            t.next[128 + packed] = uint8_t(kTransIdxLps[s] << 1 | nextMps);
         }
     }
     return t;

@@ -16,10 +16,10 @@
 
 namespace vireo::h264 {
 
-// Context states packed as pStateIdx << 1 | valMPS.
+// Context states packed as pStateIdx << 1 | valMPS. next[s] is the state after
+// the likely symbol, next[128 + s] the one after the unlikely symbol.
 struct CabacTransitions {
-    uint8_t mps[128];
-    uint8_t lps[128];
+    uint8_t next[256];
 };
 extern const CabacTransitions kCabacNext;
 
@@ -40,28 +40,24 @@ public:
         Refill();
     }
 
+    // Without branches on the decoded symbol: on noisy pictures the likely and
+    // the unlikely symbol of a context come close to even, and a mispredicted
+    // branch costs more than computing both outcomes.
     int Decision(uint8_t *state) {
-        unsigned s = *state;
-        unsigned lps = kRangeTabLps[s >> 1][(range_ >> 6) & 3];
-        range_ -= lps;
-        uint64_t scaled = uint64_t(range_) << bits_;
-        int bin;
-        if (value_ < scaled) {
-            bin = int(s & 1);
-            *state = kCabacNext.mps[s];
-            if (range_ >= 256) return bin;
-            range_ <<= 1;
-            bits_ -= 1;
-        } else {
-            value_ -= scaled;
-            bin = int(s & 1) ^ 1;
-            *state = kCabacNext.lps[s];
-            int n = __builtin_clz(lps) - 23;
-            range_ = lps << n;
-            bits_ -= n;
-        }
+        const unsigned s = *state;
+        const unsigned lps = kRangeTabLps[s >> 1][(range_ >> 6) & 3];
+        const unsigned mpsRange = range_ - lps;
+        const uint64_t scaled = uint64_t(mpsRange) << bits_;
+        const unsigned isLps = value_ >= scaled;
+        const uint64_t mask = 0 - uint64_t(isLps);
+        value_ -= scaled & mask;
+        const unsigned range = mpsRange ^ ((mpsRange ^ lps) & unsigned(mask));
+        *state = kCabacNext.next[s + (isLps << 7)];
+        const int n = __builtin_clz(range) - 23;
+        range_ = range << n;
+        bits_ -= n;
         if (bits_ < 16) Refill();
-        return bin;
+        return int((s & 1) ^ isLps);
     }
 
     int Bypass() {
