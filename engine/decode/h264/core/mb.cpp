@@ -76,10 +76,9 @@ void SliceDecoder::Setup(int seq) {
     info->alphaOffset = int8_t(ctx_.sh.alphaOffset);
     info->betaOffset = int8_t(ctx_.sh.betaOffset);
     MbCoeffs &co = rec_.coeffs;
-    for (CoeffList &cl : co.luma) cl.n = 0;
+    std::memset(co.lumaN, 0, sizeof(co.lumaN));
     co.lumaDc.n = co.chromaDc[0].n = co.chromaDc[1].n = 0;
-    for (auto &p : co.chromaAc)
-        for (CoeffList &cl : p) cl.n = 0;
+    std::memset(co.chromaAcN, 0, sizeof(co.chromaAcN));
     std::memset(co.n8, 0, sizeof(co.n8));
 }
 
@@ -177,7 +176,7 @@ void SliceDecoder::Decode() {
             if (rec_.coeffs.n8[b8]) info->cbfMask |= uint16_t(0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2));
     } else if (rec_.cbp & 15) {
         for (int blk = 0; blk < 16; ++blk)
-            if (rec_.coeffs.luma[blk].n) info->cbfMask |= uint16_t(1u << blk);
+            if (rec_.coeffs.lumaN[blk]) info->cbfMask |= uint16_t(1u << blk);
     }
     if (rec_.cbp || kind == kMbI16x16) Dequantise(ctx_, mb_, rec_, res_);
     if (info->intra) {
@@ -224,7 +223,7 @@ bool SliceDecoder::Run(Reader &reader) {
 bool DecodeSliceData(DecodeContext &ctx, BitReader &br) {
     SliceDecoder dec(ctx);
     if (ctx.pps.entropyCodingMode) {
-        CabacMbReader reader(ctx, br);
+        CabacMbReader reader(ctx, br, dec.Residual());
         return dec.Run(reader);
     }
     CavlcMbReader reader(ctx, br, dec.Residual());

@@ -77,11 +77,13 @@ struct CoeffList {
     int32_t level[16];
 };
 
+// The 4x4 blocks' levels go straight into the residual as they are read; of those
+// blocks only the counts stay here.
 struct MbCoeffs {
-    CoeffList luma[16];  // 4x4 blocks by raster index (Intra16x16: the AC blocks)
-    CoeffList lumaDc;    // Intra16x16 DC
+    uint8_t lumaN[16];  // 4x4 blocks by raster index (Intra16x16: the AC blocks)
+    CoeffList lumaDc;   // Intra16x16 DC
     CoeffList chromaDc[2];
-    CoeffList chromaAc[2][4];
+    uint8_t chromaAcN[2][4];
     uint8_t n8[4];  // 8x8 blocks (transform_size_8x8_flag): positions in the 8x8 scan
     uint8_t pos8[4][64];
     int32_t level8[4][64];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mbaff.h"
+#include "tables.h"
 
 namespace vireo::h264 {
 
@@ -55,7 +56,7 @@ inline bool IsSkip(int kind) {
 
 }  // namespace
 
-CabacMbReader::CabacMbReader(DecodeContext &ctx, BitReader &br) : ctx_(ctx) {
+CabacMbReader::CabacMbReader(DecodeContext &ctx, BitReader &br, MbResidual &res) : ctx_(ctx), res_(res) {
     br.AlignByte();  // cabac_alignment_one_bit
     const uint8_t *base = br.BytePtr() - (br.Pos() >> 3);
     end_ = base + (br.End() >> 3) + 1;
@@ -397,8 +398,8 @@ int CabacMbReader::CbfInc(const MbState &mb, int nbA, int bitA, int bitB, int ow
     return cond(nbA, bitA, ownA) + 2 * cond(mb.nb.b, bitB, ownB);
 }
 
-template <int Cat>
-int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, int32_t *level) {
+template <int Cat, class Put>
+int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, Put put) {
     // Table 9-42 and 9-40 for the block categories of 4:2:0 (5: 8x8 luma, no coded_block_flag).
     constexpr int kMax = Cat == 0 || Cat == 2 ? 16 : Cat == 3 ? 4 : Cat == 5 ? 64 : 15;
     constexpr int kSigOff[6] = {0, 15, 29, 44, 47, 0};
@@ -455,9 +456,21 @@ int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, int32_t *level) {
         } else {
             ++eq1;
         }
-        level[k] = eng.Bypass() ? -(v + 1) : v + 1;
+        put(k, eng.Bypass() ? -(v + 1) : v + 1);
     }
     eng_ = eng;
+    return n;
+}
+
+template <int Cat>
+int CabacMbReader::ReadScaled(int cbfInc, const BlockScale &bs, int first, int16_t *dst, bool *dcOnly) {
+    uint8_t pos[64];
+    const BlockScale s = bs;
+    const int n = ReadBlock<Cat>(cbfInc, pos, [&](int k, int v) {
+        const int r = s.scan[pos[k] + first];
+        dst[r] = Sat16(s.scale(int64_t(v) * s.ls[r]));
+    });
+    *dcOnly = n == 1 && pos[0] + first == 0;
     return n;
 }
 
@@ -466,33 +479,49 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     MbCoeffs &co = rec.coeffs;
     int cbp = rec.cbp;
     bool i16 = rec.kind == kMbI16x16;
+    // The macroblock's QP is known from here on: the levels are scaled as they come.
+    const int qp = (ctx_.qp + rec.qpDelta + 52) % 52;
+    const bool intra = IsIntraKind(rec.kind);
+    const uint8_t *scan4 = mb.field ? kFieldScan4x4 : kZigzag4x4;
     if (i16) {
-        int n = ReadBlock<0>(CbfInc(mb, kCbfLumaDc, kCbfLumaDc, -1, -1), co.lumaDc.pos, co.lumaDc.level);
+        int n = ReadLevels<0>(CbfInc(mb, kCbfLumaDc, kCbfLumaDc, -1, -1), co.lumaDc.pos, co.lumaDc.level);
         if (n < 0) return false;
         co.lumaDc.n = uint8_t(n);
         if (n) info->cbf |= 1u << kCbfLumaDc;
     }
-    for (int b8 = 0; b8 < 4; ++b8) {
-        if (!(cbp & (1 << b8))) continue;
-        if (rec.t8x8) {
-            int n = ReadBlock<5>(0, co.pos8[b8], co.level8[b8]);
-            if (n < 0) return false;
-            co.n8[b8] = uint8_t(n);
-            info->cbf |= 0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2);
-            continue;
-        }
-        for (int b4 = 0; b4 < 4; ++b4) {
-            int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
-            int blk = by * 4 + bx;
-            int inc =
-                CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
-            CoeffList &cl = co.luma[blk];
-            int n = i16 ? ReadBlock<1>(inc, cl.pos, cl.level) : ReadBlock<2>(inc, cl.pos, cl.level);
-            if (n < 0) return false;
-            cl.n = uint8_t(n);
-            if (n) info->cbf |= 1u << blk;
-            if (i16)
-                for (int i = 0; i < n; ++i) ++cl.pos[i];
+    if (cbp & 15) {
+        const BlockScale bs4{scan4, ctx_.dq.ls4[intra ? 0 : 3][qp % 6], Scaler(qp / 6, 4)};
+        const BlockScale bs8{mb.field ? kFieldScan8x8 : kZigzag8x8, ctx_.dq.ls8[intra ? 0 : 1][qp % 6],
+                             Scaler(qp / 6, 6)};
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (!(cbp & (1 << b8))) continue;
+            bool dcOnly = false;
+            if (rec.t8x8) {
+                int n = ReadScaled<5>(0, bs8, 0, res_.luma8[b8], &dcOnly);
+                if (n < 0) return false;
+                co.n8[b8] = uint8_t(n);
+                info->cbf |= 0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2);
+                if (n) {
+                    res_.lumaMask |= 1u << b8;
+                    if (dcOnly) res_.lumaDcOnly |= 1u << b8;
+                }
+                continue;
+            }
+            for (int b4 = 0; b4 < 4; ++b4) {
+                int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
+                int blk = by * 4 + bx;
+                int inc =
+                    CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
+                int n = i16 ? ReadScaled<1>(inc, bs4, 1, res_.luma[blk], &dcOnly)
+                            : ReadScaled<2>(inc, bs4, 0, res_.luma[blk], &dcOnly);
+                if (n < 0) return false;
+                co.lumaN[blk] = uint8_t(n);
+                if (n) {
+                    info->cbf |= 1u << blk;
+                    res_.lumaMask |= 1u << blk;
+                    if (dcOnly) res_.lumaDcOnly |= 1u << blk;
+                }
+            }
         }
     }
     int cbpC = cbp >> 4;
@@ -500,7 +529,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
         for (int c = 0; c < 2; ++c) {
             CoeffList &cl = co.chromaDc[c];
             int bit = kCbfChromaDc + c;
-            int n = ReadBlock<3>(CbfInc(mb, bit, bit, -1, -1), cl.pos, cl.level);
+            int n = ReadLevels<3>(CbfInc(mb, bit, bit, -1, -1), cl.pos, cl.level);
             if (n < 0) return false;
             cl.n = uint8_t(n);
             if (n) info->cbf |= 1u << bit;
@@ -508,17 +537,21 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     }
     if (cbpC & 2) {
         for (int c = 0; c < 2; ++c) {
+            const int qpc = kChromaQp[std::clamp(qp + ctx_.pps.chromaQpIndexOffset[c], 0, 51)];
+            const BlockScale bs{scan4, ctx_.dq.ls4[(intra ? 1 : 4) + c][qpc % 6], Scaler(qpc / 6, 4)};
             int base = kCbfChromaAc + 4 * c;
             for (int b = 0; b < 4; ++b) {
                 int bx = b & 1, by = b >> 1;
                 int inc = CbfInc(mb, mb.aAddr[2 * by], base + (mb.aRow[2 * by] >> 1) * 2 + 1, base + 2 + bx,
                                  bx ? base + b - 1 : -1, by ? base + b - 2 : -1);
-                CoeffList &cl = co.chromaAc[c][b];
-                int n = ReadBlock<4>(inc, cl.pos, cl.level);
+                bool dcOnly = false;
+                int n = ReadScaled<4>(inc, bs, 1, res_.chroma[c][b], &dcOnly);
                 if (n < 0) return false;
-                cl.n = uint8_t(n);
-                if (n) info->cbf |= 1u << (base + b);
-                for (int i = 0; i < n; ++i) ++cl.pos[i];
+                co.chromaAcN[c][b] = uint8_t(n);
+                if (n) {
+                    info->cbf |= 1u << (base + b);
+                    res_.chromaMask[c] |= 1u << b;
+                }
             }
         }
     }

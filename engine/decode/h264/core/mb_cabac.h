@@ -4,13 +4,16 @@
 #include "bitreader.h"
 #include "cabac.h"
 #include "mb.h"
+#include "scale.h"
 
 namespace vireo::h264 {
 
 class CabacMbReader {
 public:
-    // br stands at the first bit of the slice data.
-    CabacMbReader(DecodeContext &ctx, BitReader &br);
+    // br stands at the first bit of the slice data. The AC and 8x8 levels are
+    // scaled into res as they are read; rec.coeffs keeps only their counts (and
+    // the DC levels, which take their transform first).
+    CabacMbReader(DecodeContext &ctx, BitReader &br, MbResidual &res);
 
     // Reads the next macroblock of the slice into rec and its CABAC neighbour data
     // into mb.info. False: damaged data.
@@ -31,9 +34,19 @@ private:
     int ReadCbp(const MbState &mb);
     int ReadQpDelta();
     bool ReadResidual(const MbState &mb, MbSyntax &rec);
-    // One residual_block_cabac of ctxBlockCat Cat; returns the number of coefficients or -1.
+    // One residual_block_cabac of ctxBlockCat Cat; returns the number of coefficients
+    // or -1. pos receives the scan positions; put(k, level) takes the level of pos[k].
+    template <int Cat, class Put>
+    int ReadBlock(int cbfInc, uint8_t *pos, Put put);
+    // The levels into level[], in the order of pos.
     template <int Cat>
-    int ReadBlock(int cbfInc, uint8_t *pos, int32_t *level);
+    int ReadLevels(int cbfInc, uint8_t *pos, int32_t *level) {
+        return ReadBlock<Cat>(cbfInc, pos, [level](int k, int v) { level[k] = v; });
+    }
+    // The levels scaled into the raster coefficients dst of the block; first: the scan
+    // position of the block's first level (1 for AC blocks). *dcOnly: only a DC level.
+    template <int Cat>
+    int ReadScaled(int cbfInc, const BlockScale &bs, int first, int16_t *dst, bool *dcOnly);
     int CbfInc(const MbState &mb, int bitA, int bitB, int ownA, int ownB) const {
         return CbfInc(mb, mb.nb.a, bitA, bitB, ownA, ownB);
     }
@@ -48,6 +61,7 @@ private:
     bool Intra(const MbInfo &m) const { return m.intra != 0; }
 
     DecodeContext &ctx_;
+    MbResidual &res_;
     CabacEngine eng_;
     const uint8_t *end_;
     uint8_t st_[kCabacContexts];

@@ -236,7 +236,7 @@ bool CavlcMbReader::ReadLuma(const MbState &mb, MbSyntax &rec, int bx, int by, b
         int n = ReadScaledBlock(br_, LumaNC(mb, bx, by), i16 ? 15 : 16, i16 ? 1 : 0, bs, res_.luma[blk], &dcOnly);
         if (n < 0) return false;
         mb.info->nz[blk] = uint8_t(n);
-        rec.coeffs.luma[blk].n = uint8_t(n);
+        rec.coeffs.lumaN[blk] = uint8_t(n);
         if (n) {
             res_.lumaMask |= 1u << blk;
             if (dcOnly) res_.lumaDcOnly |= 1u << blk;
@@ -299,7 +299,7 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
                 int n = ReadScaledBlock(br_, ChromaNC(mb, c, b & 1, b >> 1), 15, 1, bs, res_.chroma[c][b], &dcOnly);
                 if (n < 0) return false;
                 mb.info->nz[16 + 4 * c + b] = uint8_t(n);
-                co.chromaAc[c][b].n = uint8_t(n);
+                co.chromaAcN[c][b] = uint8_t(n);
                 if (n) res_.chromaMask[c] |= 1u << b;
             }
         }

@@ -49,14 +49,14 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
     int qp = info->qp;
     bool intra = info->intra;
     int qp6 = qp / 6, qm = qp % 6;
-    // Field macroblocks scan their coefficients column-wise (the field scans).
-    const uint8_t *scan4 = mb.field ? kFieldScan4x4 : kZigzag4x4;
-    const uint8_t *scan8 = mb.field ? kFieldScan8x8 : kZigzag8x8;
-    // The CAVLC reader scales the 4x4 luma blocks (without the 8x8 transform) and the
-    // chroma AC blocks into res as it reads them; coeffs keeps only their counts.
-    const bool scaled = !ctx.pps.entropyCodingMode;
-    if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, scan4, res);
-    if (rec.t8x8) {
+    // Both readers scale the 4x4 blocks' levels (luma without the 8x8 transform,
+    // chroma AC) into res as they read them, and CABAC the 8x8 blocks' too; coeffs
+    // keeps their counts. What is left here: the DC transforms, and CAVLC's 8x8
+    // blocks, whose levels arrive interleaved over four 4x4 blocks.
+    if (rec.kind == kMbI16x16 && co.lumaDc.n)
+        LumaDc(ctx, co.lumaDc, qp, mb.field ? kFieldScan4x4 : kZigzag4x4, res);
+    if (rec.t8x8 && !ctx.pps.entropyCodingMode) {
+        const uint8_t *scan8 = mb.field ? kFieldScan8x8 : kZigzag8x8;
         const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
         const Scaler scale(qp6, 6);
         for (int b8 = 0; b8 < 4; ++b8) {
@@ -68,23 +68,6 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
             }
             res.lumaMask |= 1u << b8;
             if (n == 1 && co.pos8[b8][0] == 0) res.lumaDcOnly |= 1u << b8;
-        }
-    } else if ((rec.cbp & 15) && !scaled) {
-        const int32_t *ls = ctx.dq.ls4[intra ? 0 : 3][qm];
-        const Scaler scale(qp6, 4);
-        for (int blk = 0; blk < 16; ++blk) {
-            const CoeffList &cl = co.luma[blk];
-            if (!cl.n) continue;
-            int16_t *dst = res.luma[blk];
-            for (int i = 0; i < cl.n; ++i) {
-                int r = scan4[cl.pos[i]];
-                dst[r] = Sat16(scale(int64_t(cl.level[i]) * ls[r]));
-            }
-            res.lumaMask |= 1u << blk;
-            if (cl.n == 1 && cl.pos[0] == 0)
-                res.lumaDcOnly |= 1u << blk;
-            else
-                res.lumaDcOnly &= ~(1u << blk);
         }
     }
     int cbpC = rec.cbp >> 4;
@@ -108,19 +91,6 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
                     if (!(ac & (1u << b))) res.chromaDcOnly[c] |= 1u << b;
                 }
             }
-        }
-        if (!(cbpC & 2) || scaled) continue;
-        const int32_t *ls = ctx.dq.ls4[list][qpc % 6];
-        const Scaler scale(qpc / 6, 4);
-        for (int b = 0; b < 4; ++b) {
-            const CoeffList &cl = co.chromaAc[c][b];
-            if (!cl.n) continue;
-            for (int i = 0; i < cl.n; ++i) {
-                int r = scan4[cl.pos[i]];
-                res.chroma[c][b][r] = Sat16(scale(int64_t(cl.level[i]) * ls[r]));
-            }
-            res.chromaMask[c] |= 1u << b;
-            res.chromaDcOnly[c] &= ~(1u << b);
         }
     }
 }
