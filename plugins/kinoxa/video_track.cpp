@@ -71,9 +71,13 @@ VideoSetup ProbeVideo(AVCodecID codec, std::span<const uint8_t> keyFrame, int he
     CodecContextPtr ctx(avcodec_alloc_context3(nullptr));
     if (parser && ctx && !keyFrame.empty()) {
         parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        // The parser reads ahead past the data it is given, into padding that
+        // libavcodec's buffers carry: give it a copy that has it.
+        std::vector<uint8_t> padded(keyFrame.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(keyFrame.begin(), keyFrame.end(), padded.begin());
         uint8_t *out = nullptr;
         int outSize = 0;
-        av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, keyFrame.data(), static_cast<int>(keyFrame.size()),
+        av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, padded.data(), static_cast<int>(keyFrame.size()),
                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         const int w = parser->width > 0 ? parser->width : ctx->width;
         const int h = parser->height > 0 ? parser->height : ctx->height;

@@ -1,13 +1,19 @@
 // The conversion library's parts: cutting frames out of bytes that arrive in any
-// pieces, reading audio blocks by the player's rules, and output types by name.
+// pieces, reading audio blocks by the player's rules, output types by name, and
+// the stream set-up probed from a key frame.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <vector>
 
 #include "engine/core/file_format.h"
 #include "plugins/kinoxa/audio_blocks.h"
 #include "plugins/kinoxa/frame_cutter.h"
 #include "plugins/kinoxa/media_writer.h"
+#include "plugins/kinoxa/video_track.h"
 
 using namespace kinoxa;
 using Bytes = std::vector<uint8_t>;
@@ -162,3 +168,29 @@ TEST(MediaWriter, OutputTypeFollowsTheExtension) {
 }
 
 }  // namespace
+
+// A key frame at the very end of readable memory, with an unreadable page right
+// after it: the probe must not read a byte past the frame, however it is cut.
+TEST(ProbeVideo, ReadsNothingPastTheKeyFrame) {
+    // Sequence and picture parameter sets of a 32x32 picture, and the start of its
+    // IDR slice.
+    static const uint8_t kKey[] = {
+        0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0xC0, 0x0A, 0xD9, 0x09, 0x68, 0x40, 0x00, 0x00, 0x03, 0x00, 0x40,
+        0x00, 0x00, 0x0C, 0xA3, 0xC4, 0x89, 0x92, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCB, 0x83, 0xCB, 0x20, 0x00,
+        0x00, 0x00, 0x01, 0x65, 0x88, 0x84, 0x0C, 0x70, 0xC6, 0x00, 0x13, 0x41, 0xB1, 0x7F, 0x70, 0x29, 0xF0,
+        0xF7, 0x09, 0xFF, 0xA0, 0x9B, 0xFE, 0x00, 0x06, 0x3D, 0x6D, 0xF2, 0x9B, 0x8C, 0x77, 0xB6, 0xF8, 0x1A};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto *mem = static_cast<uint8_t *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+    for (size_t n = 1; n <= sizeof kKey; ++n) {
+        uint8_t *at = mem + page - n;
+        std::memcpy(at, kKey, n);
+        const VideoSetup v = ProbeVideo(AV_CODEC_ID_H264, std::span<const uint8_t>(at, n), 16, 16);
+        if (n == sizeof kKey) {
+            EXPECT_EQ(v.width, 32);
+            EXPECT_EQ(v.height, 32);
+        }
+    }
+    munmap(mem, 2 * page);
+}
