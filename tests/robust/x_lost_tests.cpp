@@ -36,7 +36,8 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,    "-screen", "0",
+                                         "640x480x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

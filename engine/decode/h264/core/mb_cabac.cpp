@@ -510,8 +510,8 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
             for (int b4 = 0; b4 < 4; ++b4) {
                 int bx = (b8 & 1) * 2 + (b4 & 1), by = (b8 >> 1) * 2 + (b4 >> 1);
                 int blk = by * 4 + bx;
-                int inc =
-                    CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1, by > 0 ? blk - 4 : -1);
+                int inc = CbfInc(mb, mb.aAddr[by], mb.aRow[by] * 4 + 3, 12 + bx, bx > 0 ? blk - 1 : -1,
+                                 by > 0 ? blk - 4 : -1);
                 int n = i16 ? ReadScaled<1>(inc, bs4, 1, res_.luma[blk], &dcOnly)
                             : ReadScaled<2>(inc, bs4, 0, res_.luma[blk], &dcOnly);
                 if (n < 0) return false;

@@ -53,8 +53,7 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
     // chroma AC) into res as they read them, and CABAC the 8x8 blocks' too; coeffs
     // keeps their counts. What is left here: the DC transforms, and CAVLC's 8x8
     // blocks, whose levels arrive interleaved over four 4x4 blocks.
-    if (rec.kind == kMbI16x16 && co.lumaDc.n)
-        LumaDc(ctx, co.lumaDc, qp, mb.field ? kFieldScan4x4 : kZigzag4x4, res);
+    if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, mb.field ? kFieldScan4x4 : kZigzag4x4, res);
     if (rec.t8x8 && !ctx.pps.entropyCodingMode) {
         const uint8_t *scan8 = mb.field ? kFieldScan8x8 : kZigzag8x8;
         const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
