@@ -122,10 +122,7 @@ void SliceDecoder::ResolveIntraModes() {
 void SliceDecoder::FinishInfo() {
     MbInfo *info = mb_.info;
     info->qp = int8_t(info->kind == kMbIPCM ? 0 : ctx_.qp);
-    for (int c = 0; c < 2; ++c) {
-        int q = std::clamp(int(info->qp) + ctx_.pps.chromaQpIndexOffset[c], 0, 51);
-        info->qpc[c] = int8_t(kChromaQp[q]);
-    }
+    for (int c = 0; c < 2; ++c) info->qpc[c] = int8_t(ChromaQpOf(ctx_.pps, info->qp, c));
     MbMotion &m = ctx_.cur->motion[size_t(mb_.addr)];
     info->field = uint8_t(mb_.field);
     const bool fieldOfFrame = mb_.field && ctx_.mbaff;
@@ -169,7 +166,7 @@ void SliceDecoder::Decode() {
         ReconPcm(ctx_, mb_, rec_.pcm);
         return;
     }
-    ctx_.qp = (ctx_.qp + rec_.qpDelta + 52) % 52;
+    ctx_.qp = NextMbQp(ctx_.qp, rec_.qpDelta);
     FinishInfo();
     if (rec_.t8x8) {
         for (int b8 = 0; b8 < 4; ++b8)

@@ -3,9 +3,12 @@
 // (mvpred), dequantisation (residual) and reconstruction (recon).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "decoder.h"
+#include "scale.h"
+#include "tables.h"
 
 namespace vireo::h264 {
 
@@ -180,5 +183,23 @@ inline void AddLuma8x8(const Dsp &dsp, MbResidual &res, int b8, uint8_t *dst, in
 void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res);
 // Per-slice implicit bi-prediction weights (after the reference lists).
 void PrepareImplicitWeights(DecodeContext &ctx);
+
+// A macroblock's QP from the one before it and its mb_qp_delta, and the QP of
+// chroma plane c (0: Cb, 1: Cr) that follows from it.
+inline int NextMbQp(int prevQp, int qpDelta) {
+    return (prevQp + qpDelta + 52) % 52;
+}
+inline int ChromaQpOf(const Pps &pps, int qp, int c) {
+    return kChromaQp[std::clamp(qp + pps.chromaQpIndexOffset[c], 0, 51)];
+}
+
+// How the levels of a macroblock's 4x4 luma blocks (without the 8x8 transform) and
+// of the chroma AC blocks of plane c are scaled as the readers read them.
+inline BlockScale Luma4x4Scale(const DecodeContext &ctx, bool field, bool intra, int qp) {
+    return {field ? kFieldScan4x4 : kZigzag4x4, ctx.dq.ls4[intra ? 0 : 3][qp % 6], Scaler(qp / 6, 4)};
+}
+inline BlockScale ChromaAcScale(const DecodeContext &ctx, bool field, bool intra, int c, int qpc) {
+    return {field ? kFieldScan4x4 : kZigzag4x4, ctx.dq.ls4[(intra ? 1 : 4) + c][qpc % 6], Scaler(qpc / 6, 4)};
+}
 
 }  // namespace vireo::h264

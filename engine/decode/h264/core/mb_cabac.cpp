@@ -480,9 +480,8 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     int cbp = rec.cbp;
     bool i16 = rec.kind == kMbI16x16;
     // The macroblock's QP is known from here on: the levels are scaled as they come.
-    const int qp = (ctx_.qp + rec.qpDelta + 52) % 52;
+    const int qp = NextMbQp(ctx_.qp, rec.qpDelta);
     const bool intra = IsIntraKind(rec.kind);
-    const uint8_t *scan4 = mb.field ? kFieldScan4x4 : kZigzag4x4;
     if (i16) {
         int n = ReadLevels<0>(CbfInc(mb, kCbfLumaDc, kCbfLumaDc, -1, -1), co.lumaDc.pos, co.lumaDc.level);
         if (n < 0) return false;
@@ -490,7 +489,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
         if (n) info->cbf |= 1u << kCbfLumaDc;
     }
     if (cbp & 15) {
-        const BlockScale bs4{scan4, ctx_.dq.ls4[intra ? 0 : 3][qp % 6], Scaler(qp / 6, 4)};
+        const BlockScale bs4 = Luma4x4Scale(ctx_, mb.field, intra, qp);
         const BlockScale bs8{mb.field ? kFieldScan8x8 : kZigzag8x8, ctx_.dq.ls8[intra ? 0 : 1][qp % 6],
                              Scaler(qp / 6, 6)};
         for (int b8 = 0; b8 < 4; ++b8) {
@@ -537,8 +536,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     }
     if (cbpC & 2) {
         for (int c = 0; c < 2; ++c) {
-            const int qpc = kChromaQp[std::clamp(qp + ctx_.pps.chromaQpIndexOffset[c], 0, 51)];
-            const BlockScale bs{scan4, ctx_.dq.ls4[(intra ? 1 : 4) + c][qpc % 6], Scaler(qpc / 6, 4)};
+            const BlockScale bs = ChromaAcScale(ctx_, mb.field, intra, c, ChromaQpOf(ctx_.pps, qp, c));
             int base = kCbfChromaAc + 4 * c;
             for (int b = 0; b < 4; ++b) {
                 int bx = b & 1, by = b >> 1;

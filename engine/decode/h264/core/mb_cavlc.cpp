@@ -264,16 +264,15 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     int cbp = rec.cbp;
     bool i16 = rec.kind == kMbI16x16;
     // The macroblock's QP is known from here on: the levels are scaled as they come.
-    const int qp = (ctx_.qp + rec.qpDelta + 52) % 52;
+    const int qp = NextMbQp(ctx_.qp, rec.qpDelta);
     const bool intra = IsIntraKind(rec.kind);
-    const uint8_t *scan = mb.field ? kFieldScan4x4 : kZigzag4x4;
     if (i16) {
         int n = ReadResidualBlock(br_, LumaNC(mb, 0, 0), 16, co.lumaDc.level, co.lumaDc.pos);
         if (n < 0) return false;
         co.lumaDc.n = uint8_t(n);
     }
     if (cbp & 15) {
-        const BlockScale bs{scan, ctx_.dq.ls4[intra ? 0 : 3][qp % 6], Scaler(qp / 6, 4)};
+        const BlockScale bs = Luma4x4Scale(ctx_, mb.field, intra, qp);
         for (int b8 = 0; b8 < 4; ++b8) {
             if (!(cbp & (1 << b8))) continue;
             for (int b4 = 0; b4 < 4; ++b4) {
@@ -292,8 +291,7 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     }
     if (cbpC & 2) {
         for (int c = 0; c < 2; ++c) {
-            const int qpc = kChromaQp[std::clamp(qp + ctx_.pps.chromaQpIndexOffset[c], 0, 51)];
-            const BlockScale bs{scan, ctx_.dq.ls4[(intra ? 1 : 4) + c][qpc % 6], Scaler(qpc / 6, 4)};
+            const BlockScale bs = ChromaAcScale(ctx_, mb.field, intra, c, ChromaQpOf(ctx_.pps, qp, c));
             for (int b = 0; b < 4; ++b) {
                 bool dcOnly = false;
                 int n = ReadScaledBlock(br_, ChromaNC(mb, c, b & 1, b >> 1), 15, 1, bs, res_.chroma[c][b], &dcOnly);
