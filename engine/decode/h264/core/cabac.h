@@ -60,16 +60,14 @@ public:
         return int((s & 1) ^ isLps);
     }
 
+    // Branch-free too: bypass bins are mostly signs, as likely one way as the other.
     int Bypass() {
         --bits_;
-        uint64_t scaled = uint64_t(range_) << bits_;
-        int bin = 0;
-        if (value_ >= scaled) {
-            value_ -= scaled;
-            bin = 1;
-        }
+        const uint64_t scaled = uint64_t(range_) << bits_;
+        const unsigned bin = value_ >= scaled;
+        value_ -= scaled & (0 - uint64_t(bin));
         if (bits_ < 16) Refill();
-        return bin;
+        return int(bin);
     }
 
     int Terminate() {

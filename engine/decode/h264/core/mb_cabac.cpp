@@ -456,7 +456,8 @@ int CabacMbReader::ReadBlock(int cbfInc, uint8_t *pos, Put put) {
         } else {
             ++eq1;
         }
-        put(k, eng.Bypass() ? -(v + 1) : v + 1);
+        const int neg = -eng.Bypass();
+        put(k, ((v + 1) ^ neg) - neg);
     }
     eng_ = eng;
     return n;
