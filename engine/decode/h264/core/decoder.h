@@ -9,6 +9,7 @@
 
 #include "bitreader.h"
 #include "dsp/dsp.h"
+#include "picture_memory.h"
 #include "ps.h"
 
 namespace vireo::h264 {
@@ -89,7 +90,7 @@ struct MbMotion {
 // views (top, bottom: every other row, twice the stride) that fields are decoded
 // into and referenced through; each view keeps its own marking, count and motion.
 struct Picture {
-    std::unique_ptr<uint8_t[]> mem;
+    PictureMemory mem;
     bool memFilled = false;  // mem set to grey (the pool does it when the picture is first taken)
     uint8_t *plane[3] = {};  // top-left visible sample
     int strideY = 0, strideC = 0;

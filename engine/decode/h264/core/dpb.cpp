@@ -23,7 +23,7 @@ bool Dpb::Allocate(int widthMbs, int heightMbs, int poolSize) {
     for (int i = 0; i < poolSize; ++i) {
         auto pic = std::unique_ptr<Picture>(new (std::nothrow) Picture);
         if (!pic) return false;
-        pic->mem.reset(new (std::nothrow) uint8_t[sizeY + 2 * sizeC + 64]);
+        pic->mem = AllocatePictureMemory(sizeY + 2 * sizeC + 64);
         pic->motionMem.reset(new (std::nothrow) MbMotion[mbs]);
         for (auto &f : pic->field) f.reset(new (std::nothrow) Picture);
         if (!pic->mem || !pic->motionMem || !pic->field[0] || !pic->field[1]) return false;
