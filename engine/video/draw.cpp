@@ -288,10 +288,16 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
         dst.bottom -= monitor.top;
     }
 
-    if (!SurfaceNeeded(overlay, width, height, src)) {
-        const int r = DrawStraight(picture, width, height, src, dst);
-        // Anything but these is a failed blit: the next picture tries again.
-        if (r != display::kErrUnsupported && r != display::kErrSurfaceLost && r != display::kErrInvalid) return 1;
+    if (!SurfaceNeededBesidesCallback(overlay, width, height, src)) {
+        if (!drawFun_) {
+            const int r = DrawStraight(picture, width, height, src, dst);
+            // Anything but these is a failed blit: the next picture tries again.
+            if (r != display::kErrUnsupported && r != display::kErrSurfaceLost && r != display::kErrInvalid) return 1;
+        } else if (drawSizeMode_ == 1 && DrawThroughBuffer(picture, width, height, src, dst, slot)) {
+            // The full-sized conversion and its scaled copy are skipped: the buffer
+            // the callback draws on takes the picture at the window's size.
+            return 1;
+        }
     }
 
     display::LockedBits bits;
@@ -306,7 +312,12 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
 }
 
 bool CLS_Draw::SurfaceNeeded(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const {
-    if (mode_ != kModeRgb || drawFun_ || width != width_ || height != height_) return true;
+    return drawFun_ || SurfaceNeededBesidesCallback(overlay, width, height, src);
+}
+
+bool CLS_Draw::SurfaceNeededBesidesCallback(const OverlayState *overlay, int width, int height,
+                                            const VQ_RECT &src) const {
+    if (mode_ != kModeRgb || width != width_ || height != height_) return true;
     if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height || src.right <= src.left ||
         src.bottom <= src.top)
         return true;
@@ -357,6 +368,35 @@ int CLS_Draw::DrawStraight(const uint8_t *picture, int width, int height, const 
     if (!oneToOne && !scaler_.Prepare(width, height, src, dw, dh)) return display::kErrUnsupported;
     StraightWriter writer(PlanesOfPicture(picture, width, height), src, oneToOne ? nullptr : &scaler_);
     return display_->DrawToWindow(primary_.Id(), dst, verticalSync_ == 1, writer);
+}
+
+bool CLS_Draw::DrawThroughBuffer(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst,
+                                 int slot) {
+    display::Display &d = *display_;
+    const int dw = display::Width(dst), dh = display::Height(dst);
+    if (dw <= 0 || dh <= 0 || !primary_) return false;
+    const bool oneToOne = display::Width(src) == dw && display::Height(src) == dh && !(src.left & 1) && !(src.top & 1);
+    if (!oneToOne && !scaler_.Prepare(width, height, src, dw, dh)) return false;
+    if (dw != display::Width(bufferRect_) || dh != display::Height(bufferRect_) || !buffer_) {
+        bufferRect_ = dst;
+        if (ReCreateBufferSurface() != kOk) return false;
+    }
+    display::LockedBits bits;
+    if (d.Lock(buffer_.Id(), &bits) != kOk) return false;
+    if (bits.format != display::PixelFormat::Xrgb32 || bits.width < dw || bits.height < dh) {
+        d.Unlock(buffer_.Id());
+        return false;
+    }
+    StraightWriter(PlanesOfPicture(picture, width, height), src, oneToOne ? nullptr : &scaler_).Write(bits);
+    if (d.Unlock(buffer_.Id()) != kOk) return false;
+    cairo_t *context = nullptr;
+    if (d.GetDC(buffer_.Id(), &context) == kOk && context) {
+        drawFun_(slot, context, drawUser_);
+        d.ReleaseDC(buffer_.Id(), context);
+    }
+    if (verticalSync_ == 1) d.WaitForVerticalBlank(device_.Id());
+    d.Blt(primary_.Id(), &dst, buffer_.Id(), nullptr);
+    return true;
 }
 
 void CLS_Draw::Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot) {

@@ -93,6 +93,13 @@ private:
     // Whether this picture must go through the off-screen surface: something draws
     // on it or reads it back, or the device converts, or it is not the surface's size.
     bool SurfaceNeeded(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const;
+    // The same, leaving the draw callback aside.
+    bool SurfaceNeededBesidesCallback(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const;
+    // A callback on a window-sized buffer (size mode 1) and nothing else: the picture
+    // is converted and scaled straight into the buffer, the callback draws, and the
+    // buffer goes to the window. False when the surface path has to do it.
+    bool DrawThroughBuffer(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst,
+                           int slot);
     // Converts (and scales) the picture straight into the window; the display's
     // result, kErrUnsupported when the surface path has to do it.
     int DrawStraight(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst);

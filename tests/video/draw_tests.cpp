@@ -299,6 +299,56 @@ TEST_F(DrawTest, DrawCallbackContextInBothSizeModes) {
     }
 }
 
+struct BufferSeen {
+    int calls = 0;
+    int width = 0, height = 0;
+    int wrong = 0;  // pixels of the buffer that were not the picture's colour when the callback came
+};
+
+int32_t CheckBufferThenMark(int32_t, struct _cairo *context, void *user) {
+    auto *seen = static_cast<BufferSeen *>(user);
+    ++seen->calls;
+    cairo_surface_t *target = cairo_get_target(context);
+    cairo_surface_flush(target);
+    seen->width = cairo_image_surface_get_width(target);
+    seen->height = cairo_image_surface_get_height(target);
+    const unsigned char *data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    for (int y = 0; y < seen->height; ++y)
+        for (int x = 0; x < seen->width; ++x) {
+            uint32_t px;
+            std::memcpy(&px, data + ptrdiff_t(y) * stride + x * 4, 4);
+            seen->wrong += !Near(px & 0xFFFFFFu, kColour, kScaler);
+        }
+    cairo_set_source_rgb(context, 1, 0, 1);
+    cairo_rectangle(context, 0, 0, 16, 16);
+    cairo_fill(context);
+    return 0;
+}
+
+// In RGB mode a callback on a window-sized buffer gets the picture already scaled
+// to the window, scaled down and up, and what it draws reaches the window.
+TEST_F(DrawTest, DrawCallbackOnAWindowSizedBufferGetsTheScaledPicture) {
+    for (const Rect window : {Rect{0, 0, 176, 144}, Rect{0, 0, 704, 576}, Rect{0, 0, 352, 288}}) {
+        SCOPED_TRACE(window.right);
+        screen->AddWindow(kWindow, window, window.right, window.bottom);
+        Start(352, 288);
+        BufferSeen seen;
+        const int32_t options = 1;
+        draw->RegisterDrawFun(CheckBufferThenMark, &seen, CLS_Draw::SizeModeFromOptions(&options, sizeof options));
+        auto pic = SolidPicture(352, 288, 128, 100, 160);
+        for (int k = 0; k < 2; ++k) ASSERT_EQ(draw->DirectDrawYUV(pic.data(), nullptr, 352, 288, 3), 1);
+        EXPECT_EQ(seen.calls, 2);
+        EXPECT_EQ(seen.width, window.right);
+        EXPECT_EQ(seen.height, window.bottom);
+        EXPECT_EQ(seen.wrong, 0);
+        EXPECT_TRUE(Near(Pixel(8, 8), 0xFF00FFu, 0));
+        EXPECT_TRUE(Near(Pixel(24, 8), kColour, kScaler));
+        EXPECT_TRUE(Near(Pixel(window.right - 1, window.bottom - 1), kColour, kScaler));
+        draw->RegisterDrawFun(nullptr, nullptr, CLS_Draw::SizeModeFromOptions(nullptr, 0));
+    }
+}
+
 TEST_F(DrawTest, FollowsTheWindowToAnotherMonitor) {
     screen->SetMonitors({Rect{0, 0, 1280, 1024}, Rect{1280, 0, 2560, 1024}});
     ASSERT_EQ(MonitorList::Instance().Rebuild(), 0);
