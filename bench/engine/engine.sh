@@ -4,7 +4,8 @@
 # in sixteen 480x270 windows on Xvfb, of a 720p recording and of a 1080p one.
 # The recordings are what a camera writes: 25 fps, noisy moving picture (ffmpeg
 # testsrc2 with temporal noise), x264 High profile CABAC, no B frames (IPPP),
-# key frame every 50 frames, about 4 Mbit/s, 60 seconds, wrapped by sdvtool make.
+# key frame every 50 frames, 60 seconds, wrapped by sdvtool make; 4 Mbit/s at 1080p
+# and the same bits per pixel at 720p (1.8 Mbit/s), as cameras are set up.
 # They are made once and kept in DATA_DIR (default BUILD_DIR/bench-data).
 # Usage: engine.sh [BUILD_DIR] [SECONDS] [PLAYERS] [DATA_DIR]
 set -eu
@@ -20,7 +21,7 @@ for t in bin/sdvtool bin/engine_bench; do
 done
 mkdir -p "$data"
 
-# recording NAME WIDTH HEIGHT: $data/NAME.sdv, made when missing.
+# recording NAME WIDTH HEIGHT KBITS: $data/NAME.sdv, made when missing.
 recording() {
     out=$data/$1.sdv
     [ -s "$out" ] && return 0
@@ -28,15 +29,15 @@ recording() {
     tmp=$data/$1.264
     ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${2}x$3:rate=25,noise=alls=8:allf=t" -frames:v 1500 \
         -pix_fmt yuv420p -f rawvideo - |
-        x264 --quiet --preset fast --profile high --bframes 0 --ref 1 --bitrate 4000 --vbv-maxrate 4000 \
-            --vbv-bufsize 8000 --keyint 50 --min-keyint 50 --no-scenecut --input-res "${2}x$3" --fps 25 \
+        x264 --quiet --preset fast --profile high --bframes 0 --ref 1 --bitrate $4 --vbv-maxrate $4 \
+            --vbv-bufsize $(($4 * 2)) --keyint 50 --min-keyint 50 --no-scenecut --input-res "${2}x$3" --fps 25 \
             -o "$tmp" - 2>/dev/null
     "$build/bin/sdvtool" make "$tmp" -o "$out.part" --size "${2}x$3" --fps 25 >/dev/null
     mv "$out.part" "$out"
     rm -f "$tmp"
 }
-recording camera1080 1920 1080
-recording camera720 1280 720
+recording camera1080 1920 1080 4000
+recording camera720-1800k 1280 720 1800
 
 work=$(mktemp -d)
 xpid=
@@ -62,6 +63,6 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo
 "$build/bin/engine_bench" decode "$data/camera1080.sdv" --players "$players" --seconds "$seconds"
 echo
-play camera720
+play camera720-1800k
 echo
 play camera1080
