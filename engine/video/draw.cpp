@@ -389,14 +389,21 @@ bool CLS_Draw::DrawThroughBuffer(const uint8_t *picture, int width, int height, 
     }
     StraightWriter(PlanesOfPicture(picture, width, height), src, oneToOne ? nullptr : &scaler_).Write(bits);
     if (d.Unlock(buffer_.Id()) != kOk) return false;
-    cairo_t *context = nullptr;
-    if (d.GetDC(buffer_.Id(), &context) == kOk && context) {
-        drawFun_(slot, context, drawUser_);
-        d.ReleaseDC(buffer_.Id(), context);
+    CallbackThenShow(dst, slot);
+    return true;
+}
+
+void CLS_Draw::CallbackThenShow(const VQ_RECT &dst, int slot) {
+    display::Display &d = *display_;
+    if (drawFun_ && buffer_) {
+        cairo_t *context = nullptr;
+        if (d.GetDC(buffer_.Id(), &context) == kOk && context) {
+            drawFun_(slot, context, drawUser_);
+            d.ReleaseDC(buffer_.Id(), context);
+        }
     }
     if (verticalSync_ == 1) d.WaitForVerticalBlank(device_.Id());
     d.Blt(primary_.Id(), &dst, buffer_.Id(), nullptr);
-    return true;
 }
 
 void CLS_Draw::Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot) {
@@ -417,15 +424,7 @@ void CLS_Draw::Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot) {
         }
     }
     if (buffer_ && primary_) d.Blt(buffer_.Id(), nullptr, offscreen_.Id(), &src);
-    if (drawFun_ && buffer_) {
-        cairo_t *context = nullptr;
-        if (d.GetDC(buffer_.Id(), &context) == kOk && context) {
-            drawFun_(slot, context, drawUser_);
-            d.ReleaseDC(buffer_.Id(), context);
-        }
-    }
-    if (verticalSync_ == 1) d.WaitForVerticalBlank(device_.Id());
-    d.Blt(primary_.Id(), &dst, buffer_.Id(), nullptr);
+    CallbackThenShow(dst, slot);
 }
 
 int CLS_Draw::SetPlayRect(const VQ_RECT &rect) {
