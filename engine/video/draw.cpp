@@ -311,10 +311,6 @@ int CLS_Draw::DirectDrawYUV(const uint8_t *picture, const OverlayState *overlay,
     return 1;
 }
 
-bool CLS_Draw::SurfaceNeeded(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const {
-    return drawFun_ || SurfaceNeededBesidesCallback(overlay, width, height, src);
-}
-
 bool CLS_Draw::SurfaceNeededBesidesCallback(const OverlayState *overlay, int width, int height,
                                             const VQ_RECT &src) const {
     if (mode_ != kModeRgb || width != width_ || height != height_) return true;
@@ -332,6 +328,11 @@ bool CLS_Draw::SurfaceNeededBesidesCallback(const OverlayState *overlay, int wid
 }
 
 namespace {
+
+// Shown at its own size from an even corner: converted without scaling.
+bool OneToOne(const VQ_RECT &src, int dw, int dh) {
+    return display::Width(src) == dw && display::Height(src) == dh && !(src.left & 1) && !(src.top & 1);
+}
 
 class StraightWriter : public display::WindowWriter {
 public:
@@ -364,7 +365,7 @@ private:
 int CLS_Draw::DrawStraight(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst) {
     const int dw = display::Width(dst), dh = display::Height(dst);
     if (dw <= 0 || dh <= 0) return display::kErrInvalid;
-    const bool oneToOne = display::Width(src) == dw && display::Height(src) == dh && !(src.left & 1) && !(src.top & 1);
+    const bool oneToOne = OneToOne(src, dw, dh);
     if (!oneToOne && !scaler_.Prepare(width, height, src, dw, dh)) return display::kErrUnsupported;
     StraightWriter writer(PlanesOfPicture(picture, width, height), src, oneToOne ? nullptr : &scaler_);
     return display_->DrawToWindow(primary_.Id(), dst, verticalSync_ == 1, writer);
@@ -375,7 +376,7 @@ bool CLS_Draw::DrawThroughBuffer(const uint8_t *picture, int width, int height, 
     display::Display &d = *display_;
     const int dw = display::Width(dst), dh = display::Height(dst);
     if (dw <= 0 || dh <= 0 || !primary_) return false;
-    const bool oneToOne = display::Width(src) == dw && display::Height(src) == dh && !(src.left & 1) && !(src.top & 1);
+    const bool oneToOne = OneToOne(src, dw, dh);
     if (!oneToOne && !scaler_.Prepare(width, height, src, dw, dh)) return false;
     if (dw != display::Width(bufferRect_) || dh != display::Height(bufferRect_) || !buffer_) {
         bufferRect_ = dst;

@@ -90,10 +90,9 @@ private:
     bool RecoverLock(display::LockedBits *bits);
     void Fill(const uint8_t *picture, int width, int height, const display::LockedBits &bits);
     void Blit(const VQ_RECT &src, const VQ_RECT &dst, int slot);
-    // Whether this picture must go through the off-screen surface: something draws
-    // on it or reads it back, or the device converts, or it is not the surface's size.
-    bool SurfaceNeeded(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const;
-    // The same, leaving the draw callback aside.
+    // Whether this picture must go through the off-screen surface, leaving a draw
+    // callback aside: something draws on it or reads it back, or the device
+    // converts, or it is not the surface's size.
     bool SurfaceNeededBesidesCallback(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const;
     // A callback on a window-sized buffer (size mode 1) and nothing else: the picture
     // is converted and scaled straight into the buffer, the callback draws, and the

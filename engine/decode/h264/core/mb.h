@@ -193,10 +193,13 @@ inline int ChromaQpOf(const Pps &pps, int qp, int c) {
     return kChromaQp[std::clamp(qp + pps.chromaQpIndexOffset[c], 0, 51)];
 }
 
-// How the levels of a macroblock's 4x4 luma blocks (without the 8x8 transform) and
-// of the chroma AC blocks of plane c are scaled as the readers read them.
+// How the levels of a macroblock's 4x4 luma blocks (without the 8x8 transform), of
+// its 8x8 luma blocks and of the chroma AC blocks of plane c are scaled.
 inline BlockScale Luma4x4Scale(const DecodeContext &ctx, bool field, bool intra, int qp) {
     return {field ? kFieldScan4x4 : kZigzag4x4, ctx.dq.ls4[intra ? 0 : 3][qp % 6], Scaler(qp / 6, 4)};
+}
+inline BlockScale Luma8x8Scale(const DecodeContext &ctx, bool field, bool intra, int qp) {
+    return {field ? kFieldScan8x8 : kZigzag8x8, ctx.dq.ls8[intra ? 0 : 1][qp % 6], Scaler(qp / 6, 6)};
 }
 inline BlockScale ChromaAcScale(const DecodeContext &ctx, bool field, bool intra, int c, int qpc) {
     return {field ? kFieldScan4x4 : kZigzag4x4, ctx.dq.ls4[(intra ? 1 : 4) + c][qpc % 6], Scaler(qpc / 6, 4)};

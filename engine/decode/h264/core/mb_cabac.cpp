@@ -491,8 +491,7 @@ bool CabacMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
     }
     if (cbp & 15) {
         const BlockScale bs4 = Luma4x4Scale(ctx_, mb.field, intra, qp);
-        const BlockScale bs8{mb.field ? kFieldScan8x8 : kZigzag8x8, ctx_.dq.ls8[intra ? 0 : 1][qp % 6],
-                             Scaler(qp / 6, 6)};
+        const BlockScale bs8 = Luma8x8Scale(ctx_, mb.field, intra, qp);
         for (int b8 = 0; b8 < 4; ++b8) {
             if (!(cbp & (1 << b8))) continue;
             bool dcOnly = false;

@@ -48,22 +48,19 @@ void Dequantise(const DecodeContext &ctx, const MbState &mb, const MbSyntax &rec
     const MbInfo *info = mb.info;
     int qp = info->qp;
     bool intra = info->intra;
-    int qp6 = qp / 6, qm = qp % 6;
     // Both readers scale the 4x4 blocks' levels (luma without the 8x8 transform,
     // chroma AC) into res as they read them, and CABAC the 8x8 blocks' too; coeffs
     // keeps their counts. What is left here: the DC transforms, and CAVLC's 8x8
     // blocks, whose levels arrive interleaved over four 4x4 blocks.
     if (rec.kind == kMbI16x16 && co.lumaDc.n) LumaDc(ctx, co.lumaDc, qp, mb.field ? kFieldScan4x4 : kZigzag4x4, res);
     if (rec.t8x8 && !ctx.pps.entropyCodingMode) {
-        const uint8_t *scan8 = mb.field ? kFieldScan8x8 : kZigzag8x8;
-        const int32_t *ls = ctx.dq.ls8[intra ? 0 : 1][qm];
-        const Scaler scale(qp6, 6);
+        const BlockScale s = Luma8x8Scale(ctx, mb.field, intra, qp);
         for (int b8 = 0; b8 < 4; ++b8) {
             int n = co.n8[b8];
             if (!n) continue;
             for (int i = 0; i < n; ++i) {
-                int r = scan8[co.pos8[b8][i]];
-                res.luma8[b8][r] = Sat16(scale(int64_t(co.level8[b8][i]) * ls[r]));
+                int r = s.scan[co.pos8[b8][i]];
+                res.luma8[b8][r] = Sat16(s.scale(int64_t(co.level8[b8][i]) * s.ls[r]));
             }
             res.lumaMask |= 1u << b8;
             if (n == 1 && co.pos8[b8][0] == 0) res.lumaDcOnly |= 1u << b8;
