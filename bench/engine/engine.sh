@@ -52,8 +52,10 @@ play() {
     i=0
     while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
     [ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-    DISPLAY=:$(head -1 "$work/display") "$build/bin/engine_bench" play "$data/$1.sdv" --players "$players" \
-        --seconds "$seconds" --window 480x270 --server-pid "$xpid"
+    rec=$1
+    shift
+    DISPLAY=:$(head -1 "$work/display") "$build/bin/engine_bench" play "$data/$rec.sdv" --players "$players" \
+        --seconds "$seconds" --window 480x270 --server-pid "$xpid" "$@"
     kill "$xpid"
     wait "$xpid" 2>/dev/null || true
     xpid=
@@ -64,5 +66,8 @@ echo
 "$build/bin/engine_bench" decode "$data/camera1080.sdv" --players "$players" --seconds "$seconds"
 echo
 play camera720-1800k
+echo
+echo "the same with all players started together, so that their key frames come due at once:"
+play camera720-1800k --spread 0
 echo
 play camera1080

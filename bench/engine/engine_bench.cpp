@@ -6,9 +6,12 @@
 //           (DISPLAY): pictures shown and dropped per second, processor time per
 //           picture, and how far each shown picture is from its due time.
 // A player that reaches the end of the recording is made again, so that every
-// panel stays busy for the whole run.
+// panel stays busy for the whole run. The players start one after another over
+// --spread ms (2000 by default, one 50-frame key interval at 25 fps), as cameras
+// switched on at different moments do, so their key frames, the costliest
+// pictures, do not all come due at once; --spread 0 starts them together.
 // Usage: engine_bench decode|play RECORDING [--players N] [--seconds S] [--window WxH]
-//                     [--server-pid PID]   (the X server's processor time as well)
+//                     [--spread MS] [--server-pid PID]   (the X server's processor time as well)
 //
 // How the play figures are taken: the decoded-frame callback sees every decoded
 // picture with its time stamp; the draw callback sees every draw of the display
@@ -192,6 +195,7 @@ struct Options {
     double seconds = 60;
     int windowW = 480, windowH = 270;
     int serverPid = 0;  // the X server's, to report its processor time too
+    int spreadMs = 2000;  // the players' starts are spread over this time
 };
 
 // The X side of the play benchmark: one connection, one window per panel.
@@ -304,6 +308,8 @@ bool ParseArgs(int argc, char **argv, Options *o) {
             o->players = std::atoi(argv[++i]);
         else if (a == "--seconds" && value)
             o->seconds = std::atof(argv[++i]);
+        else if (a == "--spread" && value)
+            o->spreadMs = std::atoi(argv[++i]);
         else if (a == "--server-pid" && value)
             o->serverPid = std::atoi(argv[++i]);
         else if (a == "--window" && value) {
@@ -312,7 +318,7 @@ bool ParseArgs(int argc, char **argv, Options *o) {
             return false;
     }
     return o->players >= 1 && o->players <= 64 && o->seconds > 0 && o->windowW >= 16 && o->windowH >= 16 &&
-           o->windowW <= 4096 && o->windowH <= 4096;
+           o->windowW <= 4096 && o->windowH <= 4096 && o->spreadMs >= 0 && o->spreadMs <= 60000;
 }
 
 }  // namespace
@@ -345,6 +351,7 @@ int main(int argc, char **argv) {
     int width = 0, height = 0, frameRate = 0;
     bool ok = true;
     for (int i = 0; i < o.players && ok; ++i) {
+        if (i > 0 && o.spreadMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.spreadMs / o.players));
         auto in = MakePlayer(o, o.play ? wall.Window(i) : 0);
         ok = in != nullptr;
         if (ok) {
@@ -371,7 +378,8 @@ int main(int argc, char **argv) {
         return true;
     };
 
-    // A second of warm-up: every player has started and the pacing has settled.
+    // A second of warm-up after the last start: every player has started and the
+    // pacing has settled.
     const double warmEnd = NowMs() + 1000;
     while (ok && NowMs() < warmEnd) {
         ok = renew();
@@ -407,6 +415,10 @@ int main(int argc, char **argv) {
     getloadavg(loads, 3);
     std::printf("%d %s players of %s (%dx%d, %d fps), %.1f s measured after 1 s of warm-up\n", o.players,
                 o.play ? "playing" : "decode-only", o.recording.c_str(), width, height, frameRate, elapsed);
+    if (o.spreadMs > 0)
+        std::printf("players started %d ms apart (over %d ms)\n", o.spreadMs / o.players, o.spreadMs);
+    else
+        std::printf("players started together\n");
     if (o.play)
         std::printf("windows %dx%d on a %dx%d screen; load average %.2f on %d cores at the end\n", o.windowW, o.windowH,
                     wall.ScreenW(), wall.ScreenH(), loads[0], cores);

@@ -47,6 +47,11 @@ void EndOfPlay(CLS_Player *p) {
     RaiseEvent(p, LPARAM_PLAY_END);
 }
 
+void ClearPacingReference(CLS_Player *p) {
+    p->m_uPacingRef = 0;
+    p->m_bPacingDue = false;
+}
+
 bool UsesNominalPeriod(const CLS_Player *p) {
     const int index = p->m_Dec.m_iDecoderIndex;
     return index == 1 || index == 2 || index == 4;
@@ -66,6 +71,17 @@ void PlayStep(CLS_Player *p) {
         period = 40;
     p->m_uPacingRef = t;
     if (UsesNominalPeriod(p)) period = p->m_Dec.m_iFrameInterval;
+    // The overrun runs up to this arming, not only to the end of the last wait:
+    // reading the next frame and the thread's own loop (and, under load, waiting
+    // for a processor) take time too, and left out they would slow play a little
+    // on every frame, never made up.
+    if (p->m_bPacingDue) {
+        // A pause between the passes makes it large, and a large overrun is left
+        // alone below; it is capped so that it stays a positive int.
+        const int32_t late = static_cast<int32_t>(TickMs() - p->m_uPacingDue);
+        p->m_iLastOverrun = late < -1000 || late > 1000000 ? 1000000 : late;
+        p->m_bPacingDue = false;
+    }
     if (p->m_iLastOverrun < period) period -= p->m_iLastOverrun;
     if (period < 0) period = 0;
     ArmTimers(p, static_cast<uint32_t>(period));
@@ -87,6 +103,8 @@ void PlayStep(CLS_Player *p) {
     if (shown || type == 5) {
         WaitPacing(p, limit);
         p->m_iLastOverrun = static_cast<int>(TickMs() - start) - period;
+        p->m_uPacingDue = start + static_cast<uint32_t>(period);
+        p->m_bPacingDue = true;
     } else if (!AtLastFrame(p)) {
         return;  // no picture yet: the next frame goes at once
     }
@@ -353,7 +371,7 @@ bool IsGated(int action) {
 
 void RunAction(CLS_Player *p, int action) {
     // Actions that jump clear the pacing reference: these before they run...
-    if ((action >= ACT_FAST_FORE && action <= ACT_LOCATE) || IsVcaAction(action)) p->m_uPacingRef = 0;
+    if ((action >= ACT_FAST_FORE && action <= ACT_LOCATE) || IsVcaAction(action)) ClearPacingReference(p);
     if (!IsVcaAction(action)) DropDisplacedSearch(p);
     if (IsGated(action) && !GateOpen(p)) {
         PlayerSleep(p, 1);
@@ -402,7 +420,7 @@ void RunAction(CLS_Player *p, int action) {
         case ACT_STEP_BACK:
         case ACT_BEGIN_STEP:
         case ACT_BEGIN_AGAIN:
-        case ACT_END_STEP_BACK: p->m_uPacingRef = 0; break;
+        case ACT_END_STEP_BACK: ClearPacingReference(p); break;
         default: break;
     }
 }

@@ -128,6 +128,10 @@ public:
     CLS_DecryptKey m_DecryptKey;          // set by the caller, read by the play thread
     // play-thread state kept between passes
     uint32_t m_uPacingRef = 0;  // timestamp of the last decoded picture
+    // When the last paced play pass was due to end (its arming time plus its
+    // period); the overrun is taken from it when the next pass arms the timers.
+    uint32_t m_uPacingDue = 0;
+    bool m_bPacingDue = false;
     bool m_bGoEndBefore = false;
     const uint8_t *m_pCurFrame = nullptr;
     uint32_t m_uCurFrameLen = 0;

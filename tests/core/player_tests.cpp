@@ -44,9 +44,11 @@ RecordingBuilder Recording(uint32_t n, uint32_t keyEvery = 10, uint32_t first = 
 struct Shown {
     std::mutex lock;
     std::vector<uint32_t> frames;
+    std::vector<double> at;  // steady-clock ms at each delivery
     void Clear() {
         std::lock_guard<std::mutex> g(lock);
         frames.clear();
+        at.clear();
     }
     std::vector<uint32_t> Get() {
         std::lock_guard<std::mutex> g(lock);
@@ -58,8 +60,12 @@ std::atomic<int> g_endCommon{0}, g_endToEnd{0}, g_endPlayer{0}, g_waitEvents{0};
 
 int32_t OnDecoded(int32_t, const uint8_t *data, int32_t, const VQ_DEC_FRAME_INFO *info, void *) {
     if (info->kind == 1) {
+        const double now = std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
         std::lock_guard<std::mutex> g(g_shown.lock);
         g_shown.frames.push_back(Le32(data));
+        g_shown.at.push_back(now);
     }
     return 0;
 }
@@ -167,6 +173,28 @@ TEST_F(PlayerTest, PlaysFromFirstKeyFrameToEndAtTheFilePace) {
     ASSERT_EQ(VQ_GetFileName(id, name), 0);
     EXPECT_EQ(std::string(name), TempPath("play_pace.sdv"));
     EXPECT_EQ(test::FakeStats().lastWidth, 352);
+}
+
+// Under a processor load above 80 the play thread sleeps a millisecond between
+// passes. That time, like the reading of the next frame, comes off the next
+// period, so pictures still come one file period apart rather than a little more.
+TEST_F(PlayerTest, PlayKeepsTheFilePaceWhenTheThreadYieldsBetweenFrames) {
+    const int id = Open(Recording(40).Write(TempPath("play_yield.sdv")));
+    ASSERT_GE(id, 0);
+    Engine().cpuLoad = 100;
+    ASSERT_EQ(VQ_Play(id), 0);
+    const bool ended = WaitFor([] { return g_endCommon.load() > 0; });
+    Engine().cpuLoad = 0;
+    ASSERT_TRUE(ended);
+    std::vector<double> cycles;
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        ASSERT_EQ(g_shown.at.size(), 40u);
+        for (size_t i = 1; i < g_shown.at.size(); ++i) cycles.push_back(g_shown.at[i] - g_shown.at[i - 1]);
+    }
+    // The median leaves out a stall of the test machine, which no period can make up.
+    std::nth_element(cycles.begin(), cycles.begin() + cycles.size() / 2, cycles.end());
+    EXPECT_NEAR(cycles[cycles.size() / 2], 40.0, 0.5);
 }
 
 TEST_F(PlayerTest, StepsAndGoingToBeginAndEnd) {
