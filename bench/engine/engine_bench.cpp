@@ -194,7 +194,7 @@ struct Options {
     int players = 16;
     double seconds = 60;
     int windowW = 480, windowH = 270;
-    int serverPid = 0;  // the X server's, to report its processor time too
+    int serverPid = 0;    // the X server's, to report its processor time too
     int spreadMs = 2000;  // the players' starts are spread over this time
 };
 

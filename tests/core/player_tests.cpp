@@ -60,9 +60,8 @@ std::atomic<int> g_endCommon{0}, g_endToEnd{0}, g_endPlayer{0}, g_waitEvents{0};
 
 int32_t OnDecoded(int32_t, const uint8_t *data, int32_t, const VQ_DEC_FRAME_INFO *info, void *) {
     if (info->kind == 1) {
-        const double now = std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        const double now =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
         std::lock_guard<std::mutex> g(g_shown.lock);
         g_shown.frames.push_back(Le32(data));
         g_shown.at.push_back(now);
