@@ -4,7 +4,8 @@
 # in sixteen 480x270 windows on Xvfb, of a 720p recording and of a 1080p one.
 # The recordings are what a camera writes: 25 fps, noisy moving picture (ffmpeg
 # testsrc2 with temporal noise), x264 High profile CABAC, no B frames (IPPP),
-# key frame every 50 frames, 60 seconds, wrapped by sdvtool make; 4 Mbit/s at 1080p
+# key frame every 50 frames, 80 seconds (longer than a 60-s run, so that no player
+# is made again while measuring), wrapped by sdvtool make; 4 Mbit/s at 1080p
 # and the same bits per pixel at 720p (1.8 Mbit/s), as cameras are set up.
 # They are made once and kept in DATA_DIR (default BUILD_DIR/bench-data).
 # Usage: engine.sh [BUILD_DIR] [SECONDS] [PLAYERS] [DATA_DIR]
@@ -25,9 +26,9 @@ mkdir -p "$data"
 recording() {
     out=$data/$1.sdv
     [ -s "$out" ] && return 0
-    echo "making $out (60 s of ${2}x$3, takes a while)"
+    echo "making $out (80 s of ${2}x$3, takes a while)"
     tmp=$data/$1.264
-    ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${2}x$3:rate=25,noise=alls=8:allf=t" -frames:v 1500 \
+    ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${2}x$3:rate=25,noise=alls=8:allf=t" -frames:v 2000 \
         -pix_fmt yuv420p -f rawvideo - |
         x264 --quiet --preset fast --profile high --bframes 0 --ref 1 --bitrate $4 --vbv-maxrate $4 \
             --vbv-bufsize $(($4 * 2)) --keyint 50 --min-keyint 50 --no-scenecut --input-res "${2}x$3" --fps 25 \
@@ -36,8 +37,8 @@ recording() {
     mv "$out.part" "$out"
     rm -f "$tmp"
 }
-recording camera1080 1920 1080 4000
-recording camera720-1800k 1280 720 1800
+recording camera1080-80s 1920 1080 4000
+recording camera720-1800k-80s 1280 720 1800
 
 work=$(mktemp -d)
 xpid=
@@ -63,11 +64,11 @@ play() {
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo
-"$build/bin/engine_bench" decode "$data/camera1080.sdv" --players "$players" --seconds "$seconds"
+"$build/bin/engine_bench" decode "$data/camera1080-80s.sdv" --players "$players" --seconds "$seconds"
 echo
-play camera720-1800k
+play camera720-1800k-80s
 echo
 echo "the same with all players started together, so that their key frames come due at once:"
-play camera720-1800k --spread 0
+play camera720-1800k-80s --spread 0
 echo
-play camera1080
+play camera1080-80s
