@@ -22,13 +22,15 @@ for t in bin/sdvtool bin/engine_bench; do
 done
 mkdir -p "$data"
 
+# 80 s: longer than a 60-s run, so that no player is made again while measuring.
+frames=2000
 # recording NAME WIDTH HEIGHT KBITS: $data/NAME.sdv, made when missing.
 recording() {
     out=$data/$1.sdv
     [ -s "$out" ] && return 0
-    echo "making $out (80 s of ${2}x$3, takes a while)"
+    echo "making $out ($((frames / 25)) s of ${2}x$3, takes a while)"
     tmp=$data/$1.264
-    ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${2}x$3:rate=25,noise=alls=8:allf=t" -frames:v 2000 \
+    ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${2}x$3:rate=25,noise=alls=8:allf=t" -frames:v $frames \
         -pix_fmt yuv420p -f rawvideo - |
         x264 --quiet --preset fast --profile high --bframes 0 --ref 1 --bitrate $4 --vbv-maxrate $4 \
             --vbv-bufsize $(($4 * 2)) --keyint 50 --min-keyint 50 --no-scenecut --input-res "${2}x$3" --fps 25 \

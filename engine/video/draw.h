@@ -94,11 +94,11 @@ private:
     // callback aside: something draws on it or reads it back, or the device
     // converts, or it is not the surface's size.
     bool SurfaceNeededBesidesCallback(const OverlayState *overlay, int width, int height, const VQ_RECT &src) const;
+    // The draw callback on the buffer surface, then the buffer to the window at dst.
+    void CallbackThenShow(const VQ_RECT &dst, int slot);
     // A callback on a window-sized buffer (size mode 1) and nothing else: the picture
     // is converted and scaled straight into the buffer, the callback draws, and the
     // buffer goes to the window. False when the surface path has to do it.
-    // The draw callback on the buffer surface, then the buffer to the window at dst.
-    void CallbackThenShow(const VQ_RECT &dst, int slot);
     bool DrawThroughBuffer(const uint8_t *picture, int width, int height, const VQ_RECT &src, const VQ_RECT &dst,
                            int slot);
     // Converts (and scales) the picture straight into the window; the display's
