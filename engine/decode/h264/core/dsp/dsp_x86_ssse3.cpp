@@ -39,7 +39,22 @@ void ChromaBlock(uint8_t *dst, int ds, const uint8_t *src, int ss, int h, __m128
     }
 }
 
+// A whole-sample vector (most blocks of a still camera picture): the weights are
+// 64, 0, 0, 0 and the prediction is the reference block itself.
+template <int W>
+void ChromaCopy(uint8_t *dst, int ds, const uint8_t *src, int ss, int h) {
+    for (int y = 0; y < h; y++) std::memcpy(dst + y * ds, src + y * ss, W);
+}
+
 void ChromaMcSsse3(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h, int dx, int dy) {
+    if ((dx | dy) == 0) {
+        switch (w) {
+            case 16: ChromaCopy<16>(dst, ds, src, ss, h); return;
+            case 8: ChromaCopy<8>(dst, ds, src, ss, h); return;
+            case 4: ChromaCopy<4>(dst, ds, src, ss, h); return;
+            default: ChromaCopy<2>(dst, ds, src, ss, h); return;
+        }
+    }
     // Byte pairs (A, B) and (C, D) of the bilinear weights; at most 64 each, so
     // they fit the signed operand of pmaddubsw and the sums fit 16 bits.
     const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
