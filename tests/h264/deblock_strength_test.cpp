@@ -43,6 +43,20 @@ void RandomMb(std::mt19937 &rng, MbInfo *m, MbMotion *mv) {
         if (m->refPic[0][b] < 0 && m->refPic[1][b] < 0) m->refPic[1][b] = 2;
     }
     const int base = pick(9) - 4;
+    if (pick(4) == 0) {
+        // P_Skip or P 16x16 without coefficients: one vector and reference throughout.
+        m->intra = 0;
+        m->kind = pick(2) ? kMbPSkip : kMbP16x16;
+        m->cbfMask = 0;
+        std::memset(m->refPic[0], pick(2), 4);
+        std::memset(m->refPic[1], -1, 4);
+        const int16_t x = int16_t(base + pick(9) - 4), y = int16_t(pick(40) == 0 ? 32767 : base + pick(9) - 4);
+        for (int b = 0; b < 16; ++b) {
+            mv->mv[0][b][0] = x;
+            mv->mv[0][b][1] = y;
+        }
+        return;
+    }
     for (int l = 0; l < 2; ++l)
         for (int b = 0; b < 16; ++b)
             for (int c = 0; c < 2; ++c) {

@@ -75,6 +75,19 @@ inline __m128i LoadMvRow(const MbMotion &m, int row) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.mv[0][row * 4]));
 }
 
+// One vector and one reference for the whole macroblock and no coefficients
+// (P_Skip, most of a still camera picture): its inner edges are all 0 and every
+// block carries the vector of block 0.
+inline bool Uniform(const MbInfo &m) {
+    return (m.kind == kMbPSkip || m.kind == kMbP16x16) && m.cbfMask == 0 && ListZeroOnly(m);
+}
+
+inline __m128i MvOfBlock0(const MbMotion &m) {
+    int32_t v;
+    std::memcpy(&v, m.mv[0][0], 4);
+    return _mm_set1_epi32(v);
+}
+
 inline __m128i LoadMvColumn(const MbMotion &m, int col) {
     int32_t v[4];
     for (int r = 0; r < 4; ++r) std::memcpy(&v[r], m.mv[0][r * 4 + col], 4);
@@ -126,6 +139,7 @@ unsigned MbStrengthsSse2(const DecodeContext &ctx, int addr, int leftAddr, int t
     const __m128i limits = _mm_set1_epi32(((limitY - 1) << 16) | 3);
     const MbMotion &mq = ctx.cur->motion[size_t(addr)];
     const bool qOne = ListZeroOnly(q);
+    const bool qUniform = Uniform(q);
 
     // 16-bit masks by edge (bit edge * 4 + quarter) of each direction: blocks
     // with coefficients on either side, and sides apart in motion.
@@ -135,7 +149,9 @@ unsigned MbStrengthsSse2(const DecodeContext &ctx, int addr, int leftAddr, int t
     coef[1] = (cbf | cbf << 4) & 0xfff0;
 
     __m128i rows[4];
-    if (qOne) {
+    if (qUniform) {
+        rows[0] = MvOfBlock0(mq);
+    } else if (qOne) {
         for (int r = 0; r < 4; ++r) rows[r] = LoadMvRow(mq, r);
         unsigned v = 0, h = 0;
         for (int r = 0; r < 4; ++r) v |= (FarVectors(rows[r], _mm_slli_si128(rows[r], 4), limits) & 0xe) << (4 * r);
@@ -171,7 +187,8 @@ unsigned MbStrengthsSse2(const DecodeContext &ctx, int addr, int leftAddr, int t
             const MbMotion &mp = ctx.cur->motion[size_t(pAddr)];
             const int8_t *qr = q.refPic[0], *pr = p.refPic[0];
             if (dir == 0) {
-                m = FarVectors(LoadMvColumn(mq, 0), LoadMvColumn(mp, 3), limits);
+                m = FarVectors(qUniform ? rows[0] : LoadMvColumn(mq, 0),
+                               Uniform(p) ? MvOfBlock0(mp) : LoadMvColumn(mp, 3), limits);
                 m |= (qr[0] != pr[1] ? 0x3u : 0u) | (qr[2] != pr[3] ? 0xcu : 0u);
             } else {
                 m = FarVectors(rows[0], LoadMvRow(mp, 3), limits);
