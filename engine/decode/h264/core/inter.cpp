@@ -167,6 +167,31 @@ void InterPredictor::Direct8x8(int b8) {
 
 }  // namespace
 
+void PrefetchReferenceAhead(const DecodeContext &ctx, const MbState &mb) {
+    const Picture *ref = ctx.refList[0][0];
+    if (!ref || ctx.mbaff) return;
+    // Once per cache line: luma lines cover 4 macroblocks, chroma lines 8.
+    constexpr int kAhead = 4;
+    const int mbx = mb.mbx + kAhead;
+    if (mbx >= ctx.widthMbs || (mbx & 3)) return;
+    const int y = mb.pixY * 16;
+    const uint8_t *l = ref->plane[0] + mbx * 16;
+    // The plane need not start on a line: the 64 bytes can straddle two.
+    for (int r = y - 2; r < y + 19; ++r) {
+        __builtin_prefetch(l + r * ref->strideY);
+        __builtin_prefetch(l + r * ref->strideY + 63);
+    }
+    if (mbx & 7) return;
+    const int yc = mb.pixY * 8;
+    for (int c = 1; c <= 2; ++c) {
+        const uint8_t *p = ref->plane[c] + mbx * 8;
+        for (int r = yc - 1; r < yc + 9; ++r) {
+            __builtin_prefetch(p + r * ref->strideC);
+            __builtin_prefetch(p + r * ref->strideC + 63);
+        }
+    }
+}
+
 void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res) {
     Picture *pic = ctx.cur;
     Picture *pix = mb.pix;

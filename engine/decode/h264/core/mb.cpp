@@ -208,6 +208,7 @@ bool SliceDecoder::Run(Reader &reader) {
             return false;
         }
         if (ctx_.mbaff && mb_.top) pairField_ = mb_.field;
+        if (ctx_.sh.sliceType != kSliceI) PrefetchReferenceAhead(ctx_, mb_);
         Decode();
         if (mb_.mbx == ctx_.widthMbs - 1 && !ctx_.mbaff) DeblockReadyRows(ctx_);
         ++addr;

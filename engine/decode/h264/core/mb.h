@@ -181,6 +181,10 @@ inline void AddLuma8x8(const Dsp &dsp, MbResidual &res, int b8, uint8_t *dst, in
 
 // inter.cpp: motion-compensated (and weighted) prediction plus residual.
 void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res);
+// Asks for the first reference's samples a few macroblocks ahead of mb, where
+// the vectors of a camera picture mostly point, so that they arrive from memory
+// before the prediction needs them.
+void PrefetchReferenceAhead(const DecodeContext &ctx, const MbState &mb);
 // Per-slice implicit bi-prediction weights (after the reference lists).
 void PrepareImplicitWeights(DecodeContext &ctx);
 
