@@ -6,7 +6,7 @@
 #   bpyramid    High profile, CABAC, B pyramid, weighted prediction
 # Usage: compare_ffmpeg.sh [SDVTOOL] [RUNS] [STREAM...]
 # For each stream it prints the best wall-clock and the best CPU (user + sys) time
-# of each decoder over RUNS runs, the frames per second they make, and the ratios
+# of each decoder over RUNS runs (taken in turn on one processor, see BENCH_CPU), the frames per second they make, and the ratios
 # ffmpeg / sdvtool (above 1: sdvtool is faster). CPU time is the steadier figure on a shared machine.
 set -eu
 tool=${1:-$(dirname "$0")/../../build/bin/sdvtool}
@@ -36,20 +36,29 @@ make() {
         x264 --quiet --preset fast $opts --input-res 1920x1080 --fps 25 -o "$work/$1.264" - 2>/dev/null
 }
 
-# best CMD...: sets best_wall and best_cpu (ms) over $runs runs.
-best() {
-    best_wall= best_cpu=
-    i=0
-    while [ $i -lt "$runs" ]; do
-        t0=$(date +%s%N)
-        /usr/bin/time -o "$work/time" -f "%U %S" "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        wall=$(( (t1 - t0) / 1000000 ))
-        cpu=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/time")
-        if [ -z "$best_wall" ] || [ "$wall" -lt "$best_wall" ]; then best_wall=$wall; fi
-        if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; fi
-        i=$((i + 1))
-    done
+# Both decoders run on the same processor, one run of each in turn, so that a
+# change of machine speed during the session (or between the two processors of a
+# shared machine, which can differ by a third) falls on both alike.
+# BENCH_CPU picks the processor (default 0); empty: no pinning.
+cpu=${BENCH_CPU-0}
+pin=
+if [ -n "$cpu" ] && command -v taskset >/dev/null; then pin="taskset -c $cpu"; fi
+
+# timed CMD...: sets wall and cpu (ms) of one run.
+timed() {
+    t0=$(date +%s%N)
+    # shellcheck disable=SC2086
+    /usr/bin/time -o "$work/time" -f "%U %S" $pin "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    wall=$(( (t1 - t0) / 1000000 ))
+    cpu_ms=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/time")
+}
+
+# keep_best PREFIX: folds wall and cpu_ms into PREFIX_wall and PREFIX_cpu (minimum).
+keep_best() {
+    eval "bw=\${$1_wall:-} bc=\${$1_cpu:-}"
+    if [ -z "$bw" ] || [ "$wall" -lt "$bw" ]; then eval "$1_wall=$wall"; fi
+    if [ -z "$bc" ] || [ "$cpu_ms" -lt "$bc" ]; then eval "$1_cpu=$cpu_ms"; fi
 }
 
 for s in $streams; do
@@ -60,10 +69,16 @@ for s in $streams; do
     ffmpeg -nostdin -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y "$work/ref.yuv"
     cmp -s "$work/ours.yuv" "$work/ref.yuv" || echo "warning: sdvtool output differs from ffmpeg's on $s"
     rm -f "$work/ours.yuv" "$work/ref.yuv"
-    best "$tool" decode "$stream" -o /dev/null
-    ow=$best_wall oc=$best_cpu
-    best ffmpeg -nostdin -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null
-    pw=$best_wall pc=$best_cpu
+    ours_wall= ours_cpu= peer_wall= peer_cpu=
+    i=0
+    while [ $i -lt "$runs" ]; do
+        timed "$tool" decode "$stream" -o /dev/null
+        keep_best ours
+        timed ffmpeg -nostdin -v error -threads 1 -i "$stream" -f rawvideo -pix_fmt yuv420p -y /dev/null
+        keep_best peer
+        i=$((i + 1))
+    done
+    ow=$ours_wall oc=$ours_cpu pw=$peer_wall pc=$peer_cpu
     kbits=$(( $(wc -c <"$stream") * 8 / 4000 ))
     echo "$s: 1920x1080, 100 frames, $kbits kbit/s"
     awk -v ow="$ow" -v pw="$pw" -v oc="$oc" -v pc="$pc" -v runs="$runs" 'BEGIN {
