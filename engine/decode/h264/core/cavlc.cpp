@@ -80,13 +80,50 @@ private:
     std::vector<VlcEntry> table_;
 };
 
+// A level whose prefix and suffix fit the next 8 bits, by suffixLength and those
+// bits; len 0: a longer code, read step by step.
+constexpr int kLevelBits = 8;
+struct LevelEntry {
+    int16_t level;
+    uint8_t len;
+};
+
+// run_before while zerosLeft is 1 to 6, by the next 3 bits (every code fits).
+struct RunEntry {
+    uint8_t run;
+    uint8_t len;
+};
+
 struct Tables {
     Vlc coeffToken[5];  // nC 0-1, 2-3, 4-7, >=8, -1
     Vlc totalZeros4x4[15];
     Vlc totalZeros2x2[3];
-    Vlc runBefore[7];
+    LevelEntry level[7][1 << kLevelBits];
+    RunEntry run[6][8] = {};
 
     Tables() {
+        for (int sl = 0; sl < 7; ++sl)
+            for (int w = 0; w < (1 << kLevelBits); ++w) {
+                level[sl][w] = LevelEntry{0, 0};
+                if (w == 0) continue;
+                const int prefix = __builtin_clz(unsigned(w)) - (32 - kLevelBits);
+                const int len = prefix + 1 + sl;
+                if (len > kLevelBits) continue;
+                const int suffix = (w >> (kLevelBits - len)) & ((1 << sl) - 1);
+                const int levelCode = (prefix << sl) + suffix;
+                const int v = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
+                level[sl][w] = LevelEntry{int16_t(v), uint8_t(len)};
+            }
+        for (int t = 0; t < 6; ++t)
+            for (int w = 0; w < 8; ++w)
+                for (int r = 0; r < 15; ++r) {
+                    const char *code = kRunBefore[t][r];
+                    const int len = int(std::strlen(code));
+                    if (len == 0 || len > 3) continue;
+                    int v = 0;
+                    for (int k = 0; k < len; ++k) v = (v << 1) | (code[k] == '1');
+                    if ((w >> (3 - len)) == v) run[t][w] = RunEntry{uint8_t(r), uint8_t(len)};
+                }
         const char *codes[64];
         int syms[64];
         for (int col = 0; col < 5; ++col) {
@@ -116,15 +153,6 @@ struct Tables {
                 syms[n++] = z;
             }
             totalZeros2x2[t].Build(codes, syms, n);
-        }
-        for (int t = 0; t < 7; ++t) {
-            int n = 0;
-            for (int r = 0; r < 15; ++r) {
-                if (!kRunBefore[t][r][0]) continue;
-                codes[n] = kRunBefore[t][r];
-                syms[n++] = r;
-            }
-            runBefore[t].Build(codes, syms, n);
         }
     }
 };
@@ -197,6 +225,17 @@ inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, S
     uint32_t signs = br.U(unsigned(trailing));
     for (int i = 0; i < trailing; ++i) level[i] = (signs >> (trailing - 1 - i)) & 1 ? -1 : 1;
     for (int i = trailing; i < total; ++i) {
+        const LevelEntry e = t.level[suffixLength][br.Peek32() >> (32 - kLevelBits)];
+        if (e.len) {
+            br.Skip(e.len);
+            int v = e.level;
+            // The first level after fewer than three trailing ones is one further from 0.
+            if (i == trailing && trailing < 3) v += v < 0 ? -1 : 1;
+            level[i] = v;
+            if (suffixLength == 0) suffixLength = 1;
+            if ((v < 0 ? -v : v) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+            continue;
+        }
         // level_prefix by counting leading zeros; only an all-zero window (a corrupt
         // stream) needs the bit-by-bit walk.
         int prefix = 0;
@@ -232,8 +271,23 @@ inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, S
     for (int i = 0; i < total; ++i) {
         int run = 0;
         if (i < total - 1 && zerosLeft > 0) {
-            run = t.runBefore[zerosLeft > 6 ? 6 : zerosLeft - 1].Decode(br);
-            if (run < 0 || run > zerosLeft) return -1;
+            const uint32_t window = br.Peek32();
+            if (zerosLeft <= 6) {
+                const RunEntry e = t.run[zerosLeft - 1][window >> 29];
+                br.Skip(e.len);
+                run = e.run;
+            } else if (window >> 29) {
+                // More than 6 zeros left: 111 to 001 are runs 0 to 6 ...
+                br.Skip(3);
+                run = 7 - int(window >> 29);
+            } else {
+                // ... and 0001, 00001, ... up to ten zeros then a one, runs 7 to 14.
+                const int zeros = window ? __builtin_clz(window) : 32;
+                if (zeros > 10) return -1;
+                br.Skip(unsigned(zeros + 1));
+                run = zeros + 4;
+            }
+            if (run > zerosLeft) return -1;
             zerosLeft -= run;
         }
         sink(i, level[i], coeffNum);
