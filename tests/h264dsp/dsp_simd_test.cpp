@@ -119,6 +119,25 @@ TEST_F(H264DspSimd, ChromaMotionCompensation) {
         });
 }
 
+TEST_F(H264DspSimd, Intra4x4Prediction) {
+    ForEachLevel(
+        "pred4x4", [](const Dsp &d) { return d.pred4x4; },
+        [&](const Dsp &d) {
+            // Every mode with every set of neighbours; the missing ones hold random
+            // samples, which must not show in the prediction.
+            for (int mode = 0; mode < 9; mode++)
+                for (int avail = 0; avail < 16; avail++)
+                    for (int trial = 0; trial < 20; trial++) {
+                        Plane a(4, 4, 1, 1, 4, 0), b(4, 4, 1, 1, 4, 0);
+                        Fill(a);
+                        b.CopyFrom(a);
+                        plain_.pred4x4(a.origin(), a.stride(), mode, avail);
+                        d.pred4x4(b.origin(), b.stride(), mode, avail);
+                        ASSERT_TRUE(a.Same(b)) << "mode " << mode << " avail " << avail;
+                    }
+        });
+}
+
 TEST_F(H264DspSimd, BiPredictionAverage) {
     ForEachLevel(
         "avg", [](const Dsp &d) { return d.avg; },

@@ -1,5 +1,6 @@
 // SSSE3 kernels: chroma motion compensation, where pmaddubsw applies the two
-// horizontal weights of a row in one step.
+// horizontal weights of a row in one step, and intra 4x4 prediction, where pshufb
+// places the filtered neighbours.
 #include "dsp_x86.h"
 
 #ifdef VIREO_H264_DSP_X86
@@ -71,10 +72,145 @@ void ChromaMcSsse3(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int 
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Intra 4x4 prediction. The neighbours in one line, E = p[-1,3] p[-1,2] p[-1,1]
+// p[-1,0] p[-1,-1] p[0,-1] .. p[7,-1], give every directional mode: each
+// predicted sample is either the three-tap filter of E around a position (F3) or
+// the average of two neighbouring positions (F2). One table per mode says which,
+// and a byte shuffle of each picks the 16 samples.
+
+struct Pred4x4Shuffles {
+    alignas(16) uint8_t f3[9][16];
+    alignas(16) uint8_t f2[9][16];
+};
+
+// Positions in E: p[x,-1] at 5 + x, p[-1,y] at 3 - y. Lane 15 of F2 holds p[-1,3]
+// itself, which horizontal-up repeats below its last filtered sample.
+constexpr Pred4x4Shuffles MakePred4x4Shuffles() {
+    Pred4x4Shuffles t{};
+    for (int mode = 3; mode < 9; mode++)
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                bool two = false;
+                int at = 0;
+                switch (mode) {
+                    case 3: at = 6 + x + y; break;
+                    case 4: at = 4 + x - y; break;
+                    case 5: {
+                        const int z = 2 * x - y;
+                        if (z >= 0) {
+                            two = (z & 1) == 0;
+                            at = 4 + x - (y >> 1);
+                        } else {
+                            at = z == -1 ? 4 : 5 - y + 2 * x;
+                        }
+                        break;
+                    }
+                    case 6: {
+                        const int z = 2 * y - x;
+                        if (z >= 0) {
+                            two = (z & 1) == 0;
+                            at = two ? 3 - y + (x >> 1) : 4 - y + (x >> 1);
+                        } else {
+                            at = z == -1 ? 4 : 3 + x - 2 * y;
+                        }
+                        break;
+                    }
+                    case 7:
+                        two = (y & 1) == 0;
+                        at = two ? 5 + x + (y >> 1) : 6 + x + (y >> 1);
+                        break;
+                    default: {
+                        const int z = x + 2 * y;
+                        if (z < 5) {
+                            two = (z & 1) == 0;
+                            at = 2 - y - (x >> 1);
+                        } else if (z == 5) {
+                            at = 0;
+                        } else {
+                            two = true;
+                            at = 15;
+                        }
+                        break;
+                    }
+                }
+                const int lane = y * 4 + x;
+                t.f3[mode][lane] = two ? 0x80 : uint8_t(at);
+                t.f2[mode][lane] = two ? uint8_t(at) : 0x80;
+            }
+    return t;
+}
+constexpr Pred4x4Shuffles kPred4x4 = MakePred4x4Shuffles();
+
+inline uint32_t Read32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void StoreRows4(uint8_t *dst, int stride, __m128i v) {
+    for (int y = 0; y < 4; y++) {
+        const int32_t row = _mm_cvtsi128_si32(v);
+        std::memcpy(dst + y * stride, &row, 4);
+        v = _mm_srli_si128(v, 4);
+    }
+}
+
+void Pred4x4Ssse3(uint8_t *dst, int stride, int mode, int avail) {
+    // Missing neighbours read as 128, a missing top-right as the last top sample,
+    // as in the plain version.
+    const bool hasTop = avail & kAvailTop, hasLeft = avail & kAvailLeft;
+    const uint32_t top = hasTop ? Read32(dst - stride) : 0x80808080u;
+    uint32_t left = 0x80808080u;  // p[-1,0] in the low byte
+    if (hasLeft)
+        left = uint32_t(dst[-1]) | uint32_t(dst[stride - 1]) << 8 | uint32_t(dst[2 * stride - 1]) << 16 |
+               uint32_t(dst[3 * stride - 1]) << 24;
+    switch (mode) {
+        case 0: StoreRows4(dst, stride, _mm_set1_epi32(int32_t(top))); return;
+        case 1: {
+            __m128i l = _mm_cvtsi32_si128(int32_t(left));
+            l = _mm_unpacklo_epi8(l, l);
+            StoreRows4(dst, stride, _mm_unpacklo_epi16(l, l));
+            return;
+        }
+        case 2: {
+            auto sum = [](uint32_t v) { return int(v & 255) + int(v >> 8 & 255) + int(v >> 16 & 255) + int(v >> 24); };
+            const int dc = hasTop && hasLeft ? (sum(top) + sum(left) + 4) >> 3
+                           : hasTop          ? (sum(top) + 2) >> 2
+                           : hasLeft         ? (sum(left) + 2) >> 2
+                                             : 128;
+            StoreRows4(dst, stride, _mm_set1_epi8(char(dc)));
+            return;
+        }
+        default: break;
+    }
+    const uint32_t topLeft = avail & kAvailTopLeft ? dst[-stride - 1] : 128;
+    uint32_t topRight = (top >> 24) * 0x01010101u;
+    if (hasTop && (avail & kAvailTopRight)) topRight = Read32(dst - stride + 4);
+    const uint32_t leftUp = __builtin_bswap32(left);  // p[-1,3] .. p[-1,0]
+    // E in lanes 0..12, p[7,-1] again in lane 13 (the filter's right neighbour of lane 12).
+    const uint64_t lo = uint64_t(leftUp) | uint64_t(topLeft) << 32 | uint64_t(top & 0xffffff) << 40;
+    const uint64_t hi = uint64_t(top >> 24) | uint64_t(topRight) << 8 | uint64_t(topRight >> 24) << 40;
+    const __m128i e = _mm_set_epi64x(int64_t(hi), int64_t(lo));
+    // Left neighbour of lane 0: p[-1,3] again.
+    const __m128i a = _mm_or_si128(_mm_slli_si128(e, 1), _mm_cvtsi32_si128(int32_t(leftUp & 255)));
+    const __m128i c = _mm_srli_si128(e, 1);
+    const __m128i f2 = _mm_or_si128(_mm_and_si128(_mm_avg_epu8(e, c), _mm_srli_si128(_mm_set1_epi8(-1), 1)),
+                                    _mm_slli_si128(_mm_cvtsi32_si128(int32_t(leftUp & 255)), 15));
+    // (a + 2e + c + 2) >> 2 as avg(floor((a + c) / 2), e).
+    const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+    const __m128i f3 = _mm_avg_epu8(ac, e);
+    const __m128i out =
+        _mm_or_si128(_mm_shuffle_epi8(f3, _mm_load_si128(reinterpret_cast<const __m128i *>(kPred4x4.f3[mode]))),
+                     _mm_shuffle_epi8(f2, _mm_load_si128(reinterpret_cast<const __m128i *>(kPred4x4.f2[mode]))));
+    StoreRows4(dst, stride, out);
+}
+
 }  // namespace
 
 void DspInitSsse3(Dsp *dsp) {
     dsp->chroma_mc = ChromaMcSsse3;
+    dsp->pred4x4 = Pred4x4Ssse3;
 }
 
 }  // namespace vireo::h264
