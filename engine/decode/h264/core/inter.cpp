@@ -167,7 +167,7 @@ void InterPredictor::Direct8x8(int b8) {
 
 }  // namespace
 
-void PrefetchReferenceAhead(const DecodeContext &ctx, const MbState &mb) {
+void PrefetchSamplesAhead(const DecodeContext &ctx, const MbState &mb) {
     const Picture *ref = ctx.refList[0][0];
     if (!ref || ctx.mbaff) return;
     // Once per cache line: luma lines cover 4 macroblocks, chroma lines 8.
@@ -176,10 +176,16 @@ void PrefetchReferenceAhead(const DecodeContext &ctx, const MbState &mb) {
     if (mbx >= ctx.widthMbs || (mbx & 3)) return;
     const int y = mb.pixY * 16;
     const uint8_t *l = ref->plane[0] + mbx * 16;
-    // The plane need not start on a line: the 64 bytes can straddle two.
+    // The planes need not start on a line: the 64 bytes can straddle two.
     for (int r = y - 2; r < y + 19; ++r) {
         __builtin_prefetch(l + r * ref->strideY);
         __builtin_prefetch(l + r * ref->strideY + 63);
+    }
+    // The rows this picture's macroblocks will be written into, likewise.
+    const uint8_t *d = mb.pix->plane[0] + mbx * 16;
+    for (int r = y; r < y + 16; ++r) {
+        __builtin_prefetch(d + r * mb.pix->strideY, 1);
+        __builtin_prefetch(d + r * mb.pix->strideY + 63, 1);
     }
     if (mbx & 7) return;
     const int yc = mb.pixY * 8;
@@ -188,6 +194,11 @@ void PrefetchReferenceAhead(const DecodeContext &ctx, const MbState &mb) {
         for (int r = yc - 1; r < yc + 9; ++r) {
             __builtin_prefetch(p + r * ref->strideC);
             __builtin_prefetch(p + r * ref->strideC + 63);
+        }
+        const uint8_t *dc = mb.pix->plane[c] + mbx * 8;
+        for (int r = yc; r < yc + 8; ++r) {
+            __builtin_prefetch(dc + r * mb.pix->strideC, 1);
+            __builtin_prefetch(dc + r * mb.pix->strideC + 63, 1);
         }
     }
 }

@@ -208,7 +208,8 @@ bool SliceDecoder::Run(Reader &reader) {
             return false;
         }
         if (ctx_.mbaff && mb_.top) pairField_ = mb_.field;
-        if (ctx_.sh.sliceType != kSliceI) PrefetchReferenceAhead(ctx_, mb_);
+        // Intra pictures measured slower with it.
+        if (ctx_.sh.sliceType != kSliceI) PrefetchSamplesAhead(ctx_, mb_);
         Decode();
         if (mb_.mbx == ctx_.widthMbs - 1 && !ctx_.mbaff) DeblockReadyRows(ctx_);
         ++addr;

@@ -181,10 +181,11 @@ inline void AddLuma8x8(const Dsp &dsp, MbResidual &res, int b8, uint8_t *dst, in
 
 // inter.cpp: motion-compensated (and weighted) prediction plus residual.
 void ReconInter(DecodeContext &ctx, const MbState &mb, MbResidual &res);
-// Asks for the first reference's samples a few macroblocks ahead of mb, where
-// the vectors of a camera picture mostly point, so that they arrive from memory
-// before the prediction needs them.
-void PrefetchReferenceAhead(const DecodeContext &ctx, const MbState &mb);
+// Asks for the samples a few macroblocks ahead of mb: those of the first
+// reference, where the vectors of a camera picture mostly point, and those the
+// picture's own macroblocks will be written into, so that they arrive from
+// memory before prediction needs them.
+void PrefetchSamplesAhead(const DecodeContext &ctx, const MbState &mb);
 // Per-slice implicit bi-prediction weights (after the reference lists).
 void PrepareImplicitWeights(DecodeContext &ctx);
 
