@@ -208,7 +208,7 @@ bool SliceDecoder::Run(Reader &reader) {
             return false;
         }
         if (ctx_.mbaff && mb_.top) pairField_ = mb_.field;
-        // Intra pictures measured slower with it.
+        // Pictures with a reference only: there its rows are what prediction waits for.
         if (ctx_.sh.sliceType != kSliceI) PrefetchSamplesAhead(ctx_, mb_);
         Decode();
         if (mb_.mbx == ctx_.widthMbs - 1 && !ctx_.mbaff) DeblockReadyRows(ctx_);
