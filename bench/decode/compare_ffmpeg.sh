@@ -6,8 +6,9 @@
 #   bpyramid    High profile, CABAC, B pyramid, weighted prediction
 # Usage: compare_ffmpeg.sh [SDVTOOL] [RUNS] [STREAM...]
 # For each stream it prints the best wall-clock and the best CPU (user + sys) time
-# of each decoder over RUNS runs (taken in turn on one processor, see BENCH_CPU), the frames per second they make, and the ratios
-# ffmpeg / sdvtool (above 1: sdvtool is faster). CPU time is the steadier figure on a shared machine.
+# of each decoder over RUNS runs (taken in turn on one processor, see BENCH_CPU),
+# the frames per second they make, and the ratios ffmpeg / sdvtool (above 1:
+# sdvtool is faster). CPU time is the steadier figure on a shared machine.
 set -eu
 tool=${1:-$(dirname "$0")/../../build/bin/sdvtool}
 runs=${2:-5}
