@@ -81,12 +81,25 @@ private:
 };
 
 // A level whose prefix and suffix fit the next 8 bits, by suffixLength and those
-// bits; len 0: a longer code, read step by step.
+// bits, with the suffixLength of the level after it; len 0: a longer code, read
+// step by step.
 constexpr int kLevelBits = 8;
 struct LevelEntry {
     int16_t level;
     uint8_t len;
+    uint8_t nextSuffixLength;
 };
+
+// levelVal from levelCode (9-4 and 9-5).
+inline int LevelFromCode(int32_t levelCode) {
+    return (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
+}
+
+// suffixLength for the level after one of value v read with suffixLength sl.
+inline int NextSuffixLength(int sl, int v) {
+    if (sl == 0) sl = 1;
+    return (v < 0 ? -v : v) > (3 << (sl - 1)) && sl < 6 ? sl + 1 : sl;
+}
 
 // run_before while zerosLeft is 1 to 6, by the next 3 bits (every code fits).
 struct RunEntry {
@@ -104,15 +117,14 @@ struct Tables {
     Tables() {
         for (int sl = 0; sl < 7; ++sl)
             for (int w = 0; w < (1 << kLevelBits); ++w) {
-                level[sl][w] = LevelEntry{0, 0};
+                level[sl][w] = LevelEntry{0, 0, 0};
                 if (w == 0) continue;
                 const int prefix = __builtin_clz(unsigned(w)) - (32 - kLevelBits);
                 const int len = prefix + 1 + sl;
                 if (len > kLevelBits) continue;
                 const int suffix = (w >> (kLevelBits - len)) & ((1 << sl) - 1);
-                const int levelCode = (prefix << sl) + suffix;
-                const int v = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
-                level[sl][w] = LevelEntry{int16_t(v), uint8_t(len)};
+                const int v = LevelFromCode((prefix << sl) + suffix);
+                level[sl][w] = LevelEntry{int16_t(v), uint8_t(len), uint8_t(NextSuffixLength(sl, v))};
             }
         for (int t = 0; t < 6; ++t)
             for (int w = 0; w < 8; ++w)
@@ -224,20 +236,10 @@ inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, S
     // The trailing ones' signs in one read, highest frequency first.
     uint32_t signs = br.U(unsigned(trailing));
     for (int i = 0; i < trailing; ++i) level[i] = (signs >> (trailing - 1 - i)) & 1 ? -1 : 1;
-    for (int i = trailing; i < total; ++i) {
-        const LevelEntry e = t.level[suffixLength][br.Peek32() >> (32 - kLevelBits)];
-        if (e.len) {
-            br.Skip(e.len);
-            int v = e.level;
-            // The first level after fewer than three trailing ones is one further from 0.
-            if (i == trailing && trailing < 3) v += v < 0 ? -1 : 1;
-            level[i] = v;
-            if (suffixLength == 0) suffixLength = 1;
-            if ((v < 0 ? -v : v) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
-            continue;
-        }
-        // level_prefix by counting leading zeros; only an all-zero window (a corrupt
-        // stream) needs the bit-by-bit walk.
+    // One level by the long way: level_prefix by counting leading zeros (only an
+    // all-zero window, a corrupt stream, needs the bit-by-bit walk), then its suffix.
+    // adjust: the first level after fewer than three trailing ones, one further from 0.
+    auto longLevel = [&](bool adjust, int *v) -> bool {
         int prefix = 0;
         uint32_t window = br.Peek32();
         if (window != 0) {
@@ -246,17 +248,40 @@ inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, S
         } else {
             while (prefix < 32 && br.U(1) == 0) ++prefix;
         }
-        if (prefix > 25 || br.Overrun()) return -1;
+        if (prefix > 25 || br.Overrun()) return false;
         int suffixSize = (prefix == 14 && suffixLength == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffixLength;
         int32_t levelCode =
             (std::min(15, prefix) << suffixLength) + int32_t(suffixSize > 0 ? br.U(unsigned(suffixSize)) : 0);
         if (prefix >= 15 && suffixLength == 0) levelCode += 15;
         if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
-        if (i == trailing && trailing < 3) levelCode += 2;
-        level[i] = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
-        if (suffixLength == 0) suffixLength = 1;
-        int absLevel = level[i] < 0 ? -level[i] : level[i];
-        if (absLevel > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+        if (adjust) levelCode += 2;
+        *v = LevelFromCode(levelCode);
+        suffixLength = NextSuffixLength(suffixLength, *v);
+        return true;
+    };
+    int i = trailing;
+    if (trailing < 3 && i < total) {
+        const LevelEntry e = t.level[suffixLength][br.Peek32() >> (32 - kLevelBits)];
+        if (e.len) {
+            br.Skip(e.len);
+            // The table's level, one further from 0 (levelCode + 2).
+            const int v = e.level + (e.level < 0 ? -1 : 1);
+            level[i] = v;
+            suffixLength = NextSuffixLength(suffixLength, v);
+        } else if (!longLevel(true, &level[i])) {
+            return -1;
+        }
+        ++i;
+    }
+    for (; i < total; ++i) {
+        const LevelEntry e = t.level[suffixLength][br.Peek32() >> (32 - kLevelBits)];
+        if (e.len) {
+            br.Skip(e.len);
+            level[i] = e.level;
+            suffixLength = e.nextSuffixLength;
+        } else if (!longLevel(false, &level[i])) {
+            return -1;
+        }
     }
     int zerosLeft = 0;
     if (total < maxNumCoeff) {
