@@ -168,13 +168,15 @@ void SliceDecoder::Decode() {
     }
     ctx_.qp = NextMbQp(ctx_.qp, rec_.qpDelta);
     FinishInfo();
+    // Without a branch per block: whether a block has coefficients is as good as random.
+    unsigned coded = 0;
     if (rec_.t8x8) {
         for (int b8 = 0; b8 < 4; ++b8)
-            if (rec_.coeffs.n8[b8]) info->cbfMask |= uint16_t(0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2));
+            coded |= unsigned(rec_.coeffs.n8[b8] != 0) * (0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2));
     } else if (rec_.cbp & 15) {
-        for (int blk = 0; blk < 16; ++blk)
-            if (rec_.coeffs.lumaN[blk]) info->cbfMask |= uint16_t(1u << blk);
+        for (int blk = 0; blk < 16; ++blk) coded |= unsigned(rec_.coeffs.lumaN[blk] != 0) << blk;
     }
+    info->cbfMask |= uint16_t(coded);
     if (rec_.cbp || kind == kMbI16x16) Dequantise(ctx_, mb_, rec_, res_);
     if (info->intra) {
         if (kind != kMbI16x16) ResolveIntraModes();
