@@ -14,12 +14,19 @@
 #include "engine/video/display_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/time_slice.h"
 
 namespace vireo {
 
 namespace {
 
+// Decode-only players have no deadline, and sixteen of them share two processors:
+// each switch between them refills the caches with another player's pictures, so
+// the thread asks for slices of a few pictures' length instead of the default.
+constexpr uint32_t kDecodeOnlySliceMs = 20;
+
 void DecodeOnlyThread(CLS_Player *p) {
+    RequestTimeSlice(kDecodeOnlySliceMs);
     if (p->m_iSpecialKind == 0) SetPosition(p, p->m_FirstKey.offset, kPosMain);
     p->m_uPrevFrameNum = 0;
     p->m_bStarted = true;

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/log.h"
 #include "platform/sync.h"
+#include "platform/time_slice.h"
 #include "tests/temp_path.h"
 
 using namespace vireo;
@@ -139,4 +140,20 @@ TEST(SharedFile, IndependentHandlesSeeAppendedData) {
     SharedFile dir;
     EXPECT_FALSE(dir.Open(::testing::TempDir())) << "a folder is not a recording";
     std::remove(path.c_str());
+}
+
+TEST(TimeSlice, TheRequestedSliceIsKeptWhereTheKernelKeepsOne) {
+    const uint64_t before = CurrentTimeSliceNs();
+    uint64_t slice = 0;
+    bool taken = false;
+    std::thread([&] {
+        taken = RequestTimeSlice(20);
+        slice = CurrentTimeSliceNs();
+    }).join();
+    EXPECT_TRUE(taken);
+    // Kernels without a slice of their own per thread report none.
+    if (slice != 0) {
+        EXPECT_EQ(slice, 20000000u);
+    }
+    EXPECT_EQ(CurrentTimeSliceNs(), before) << "the request stays with the thread that made it";
 }
