@@ -1,6 +1,7 @@
 // Damaged, truncated and random input must end cleanly; API edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -167,6 +168,43 @@ TEST(Robustness, CorruptedStreamsEndCleanly) {
             DecodeBuffer(copy, 1 + rng() % 8192);
         }
     }
+}
+
+// A picture that lost one of its slices is delivered as damaged, its missing
+// macroblocks taken from the picture before; the pictures before it are untouched.
+TEST(Robustness, APictureMissingASliceIsMarkedDamaged) {
+    auto data = Stream("BA1_FT_C.264");  // two slices per P picture
+    ASSERT_FALSE(data.empty());
+    // Slice units by start, and whether each opens a picture (first_mb_in_slice 0).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < data.size(); ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) starts.push_back(i);
+    std::vector<size_t> pictureStarts, continuations;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const int type = data[starts[k] + 3] & 31;
+        if (type != 1 && type != 5) continue;
+        ((data[starts[k] + 4] & 0x80) ? pictureStarts : continuations).push_back(k);
+    }
+    ASSERT_GE(pictureStarts.size(), 5u);
+    // The second slice of the fourth picture goes missing.
+    size_t drop = 0;
+    for (size_t k : continuations)
+        if (k > pictureStarts[3] && k < pictureStarts[4]) drop = k;
+    ASSERT_NE(drop, 0u);
+    std::vector<uint8_t> damaged(data.begin(), data.begin() + std::ptrdiff_t(starts[drop]));
+    damaged.insert(damaged.end(), data.begin() + std::ptrdiff_t(starts[drop + 1]), data.end());
+
+    const DecodeResult whole = DecodeBuffer(data, 0, true);
+    const DecodeResult lost = DecodeBuffer(damaged, 0, true);
+    EXPECT_EQ(whole.damaged, 0);
+    EXPECT_EQ(lost.pictures, whole.pictures);
+    EXPECT_GE(lost.damaged, 1) << "the picture without its slice counts as damaged";
+    const size_t pictureBytes = size_t(whole.width) * size_t(whole.height) * 3 / 2;
+    ASSERT_GE(lost.yuv.size(), 4 * pictureBytes);
+    EXPECT_TRUE(std::equal(lost.yuv.begin(), lost.yuv.begin() + std::ptrdiff_t(3 * pictureBytes), whole.yuv.begin()));
+    EXPECT_FALSE(std::equal(lost.yuv.begin() + std::ptrdiff_t(3 * pictureBytes),
+                            lost.yuv.begin() + std::ptrdiff_t(4 * pictureBytes),
+                            whole.yuv.begin() + std::ptrdiff_t(3 * pictureBytes)));
 }
 
 TEST(Robustness, RandomBytesEndCleanly) {

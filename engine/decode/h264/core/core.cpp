@@ -205,7 +205,7 @@ bool H264Core::HandleSlice(const NalUnit &u) {
         return 2 * (pair / w) * w + pair % w;
     };
     bool newPic = !haveLast_ || IsNewPicture(sh, lastHdr_);
-    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.mbs[size_t(firstRaster())].slice >= 0))
+    if (!newPic && curActive_ && (sh.firstMb >= ctx_.mbCount || ctx_.Decoded(ctx_.mbs[size_t(firstRaster())])))
         newPic = true;
     if (newPic) {
         FinishPicture();
@@ -231,11 +231,10 @@ bool H264Core::HandleSlice(const NalUnit &u) {
     }
     if (!DecodeSliceData(ctx_, br)) ctx_.cur->error = 1;
     ++ctx_.sliceNum;
-    // A picture whose every macroblock has arrived is finished now rather than when
+    // A frame whose every macroblock has arrived is finished now rather than when
     // the next picture's first slice shows up: its output does not wait a frame.
-    if (ctx_.mbs[size_t(ctx_.mbCount - 1)].slice >= 0 &&
-        std::all_of(ctx_.mbs.begin(), ctx_.mbs.end(), [](const MbInfo &m) { return m.slice >= 0; }))
-        FinishPicture();
+    // A field waits for what follows it (its pair decides how it is output).
+    if (!sh.fieldPic && ctx_.decodedMbs == ctx_.mbCount) FinishPicture();
     return true;
 }
 
@@ -259,6 +258,7 @@ bool H264Core::StartPicture(const SliceHeader &sh) {
         ctx_.widthMbs = sps.widthMbs;
         frameHeightMbs_ = sps.heightMbs;
         ctx_.mbs.assign(size_t(sps.widthMbs * sps.heightMbs), MbInfo{});
+        for (auto &m : ctx_.mbs) m.slice = -1;
         prevRefFrameNum_ = 0;
         poc_ = PocState{};
     }
@@ -374,9 +374,14 @@ void H264Core::StartField(Picture *frame, Picture *view, const SliceHeader &sh) 
 void H264Core::BeginDecoding(Picture *target, const SliceHeader &sh) {
     ctx_.cur = target;
     ctx_.mbaff = !sh.fieldPic && ctx_.sps.mbAdaptiveFrameField;
-    ctx_.sliceNum = 0;
     ctx_.deblockedRows = ctx_.completeRows = 0;
-    for (auto &m : ctx_.mbs) m.slice = -1;
+    // Long before the numbers could wrap, they start again from a clean slate.
+    if (ctx_.sliceNum > (1 << 30)) {
+        for (auto &m : ctx_.mbs) m.slice = -1;
+        ctx_.sliceNum = 0;
+    }
+    ctx_.firstSlice = ctx_.sliceNum;
+    ctx_.decodedMbs = 0;
     firstHdr_ = sh;
     curActive_ = true;
 }
@@ -493,7 +498,7 @@ void H264Core::ConcealMissing(Picture *pic) {
     }
     if (src && pic->parity >= 0) src = src->field[pic->parity].get();
     for (int addr = 0; addr < ctx_.mbCount; ++addr) {
-        if (ctx_.mbs[size_t(addr)].slice >= 0) continue;
+        if (ctx_.Decoded(ctx_.mbs[size_t(addr)])) continue;
         pic->error = 1;
         int mbx = addr % ctx_.widthMbs, mby = addr / ctx_.widthMbs;
         MbMotion &m = pic->motion[size_t(addr)];

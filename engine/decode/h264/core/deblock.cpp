@@ -49,12 +49,12 @@ inline bool Params(int qpAv, int alphaOffset, int betaOffset, const uint8_t bS[4
 
 void FilterMb(DecodeContext &ctx, int addr) {
     const MbInfo &q = ctx.mbs[size_t(addr)];
-    if (q.slice < 0 || q.filterIdc == 1) return;
+    if (!ctx.Decoded(q) || q.filterIdc == 1) return;
     const int w = ctx.widthMbs;
     const int mbx = addr % w, mby = addr / w;
     auto usable = [&](int n) {
         const MbInfo &m = ctx.mbs[size_t(n)];
-        return m.slice >= 0 && (q.filterIdc != 2 || m.slice == q.slice);
+        return ctx.Decoded(m) && (q.filterIdc != 2 || m.slice == q.slice);
     };
     const int leftAddr = mbx > 0 && usable(addr - 1) ? addr - 1 : -1;
     const int topAddr = mby > 0 && usable(addr - w) ? addr - w : -1;
@@ -126,7 +126,7 @@ void DeblockReadyRows(DecodeContext &ctx) {
     const int w = ctx.widthMbs;
     while (ctx.completeRows < ctx.heightMbs) {
         const MbInfo *row = &ctx.mbs[size_t(ctx.completeRows * w)];
-        if (!std::all_of(row, row + w, [](const MbInfo &m) { return m.slice >= 0; })) break;
+        if (!std::all_of(row, row + w, [&](const MbInfo &m) { return ctx.Decoded(m); })) break;
         ++ctx.completeRows;
     }
     if (ctx.completeRows - 1 > ctx.deblockedRows) DeblockRows(ctx, ctx.completeRows - 1);

@@ -113,7 +113,7 @@ public:
 private:
     bool Usable(const MbInfo &q, int n) const {
         const MbInfo &m = ctx_.mbs[size_t(n)];
-        return m.slice >= 0 && (q.filterIdc != 2 || m.slice == q.slice);
+        return ctx_.Decoded(m) && (q.filterIdc != 2 || m.slice == q.slice);
     }
     // A regular edge of 16 luma / 8 chroma samples (e: 4x4 column or row).
     void BlockEdge(const MbInfo &p, const MbInfo &q, int dir, int e, uint8_t *y, uint8_t *cb, uint8_t *cr, int sY,
@@ -178,7 +178,7 @@ void MbaffFilter::Mb(int seq) {
     const bool bottom = seq & 1;
     const int addr = (2 * py + (bottom ? 1 : 0)) * w_ + px;
     const MbInfo &q = ctx_.mbs[size_t(addr)];
-    if (q.slice < 0 || q.filterIdc == 1) return;
+    if (!ctx_.Decoded(q) || q.filterIdc == 1) return;
     // Neighbour pairs for MbaffLocate (the left one only).
     mb.mbaff = true;
     mb.top = !bottom;

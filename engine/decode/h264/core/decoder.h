@@ -193,7 +193,13 @@ struct DecodeContext {
     bool mbaff = false;  // MbaffFrameFlag of the current picture
     std::vector<MbInfo> mbs;
     Picture *cur = nullptr;
+    // Slices are numbered on across pictures, so that starting a picture need not
+    // mark every macroblock undecoded: MbInfo::slice below firstSlice is a slice of
+    // an earlier picture.
     int sliceNum = 0;
+    int firstSlice = 0;
+    int decodedMbs = 0;  // macroblocks of the current picture decoded so far
+    bool Decoded(const MbInfo &m) const { return m.slice >= firstSlice; }
     Picture *refList[2][kMaxRefs + 1] = {};
     // Per slice: temporal direct scaling per list 0 index (kNoDirectScale: take the
     // co-located vector as it is), and the implicit bi-prediction weight of list 1

@@ -143,6 +143,7 @@ void SliceDecoder::FinishInfo() {
             m.refUid[l][k] = p ? p->uid : -1;
         }
     }
+    if (!ctx_.Decoded(*info)) ++ctx_.decodedMbs;
     info->slice = ctx_.sliceNum;
 }
 
