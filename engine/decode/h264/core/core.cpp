@@ -490,6 +490,7 @@ void H264Core::FinishPicture() {
 // Macroblocks no slice covered take the co-located samples of the latest decoded
 // picture, so that pictures predicted from this one stay watchable.
 void H264Core::ConcealMissing(Picture *pic) {
+    if (ctx_.decodedMbs == ctx_.mbCount) return;  // nothing is missing
     Picture *src = nullptr;
     const Picture *frame = pic->parity >= 0 ? pic->frame : pic;
     for (int i = 0; i < dpb_.Count(); ++i) {

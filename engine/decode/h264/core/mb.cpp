@@ -207,6 +207,8 @@ bool SliceDecoder::Run(Reader &reader) {
         if (!reader.Read(mb_, rec_)) {
             // Leave the buffers clean for the next slice.
             std::memset(&res_, 0, sizeof(res_));
+            // A macroblock an earlier slice of this picture decoded counts no more.
+            if (ctx_.Decoded(*mb_.info)) --ctx_.decodedMbs;
             mb_.info->slice = -1;
             return false;
         }
