@@ -119,6 +119,29 @@ TEST_F(H264DspSimd, ChromaMotionCompensation) {
         });
 }
 
+// Both planes of a block in one call: each equals the plain one-plane result.
+TEST_F(H264DspSimd, ChromaMotionCompensationOfBothPlanes) {
+    ForEachLevel(
+        "chroma2_mc", [](const Dsp &d) { return d.chroma2_mc; },
+        [&](const Dsp &d) {
+            for (const auto &sz : kSizes) {
+                const int w = sz[0], h = sz[1];
+                for (int pos = 0; pos < 64; pos++) {
+                    Plane cb(w, h, 3, 3, 3, 3), cr(w, h, 3, 3, 3, 3);
+                    Fill(cb);
+                    Fill(cr);
+                    Plane a0(w, h, 0, 0, 0, 0), a1(w, h, 0, 0, 0, 0), b0(w, h, 0, 0, 0, 0), b1(w, h, 0, 0, 0, 0);
+                    plain_.chroma_mc(a0.origin(), a0.stride(), cb.origin(), cb.stride(), w, h, pos & 7, pos >> 3);
+                    plain_.chroma_mc(a1.origin(), a1.stride(), cr.origin(), cr.stride(), w, h, pos & 7, pos >> 3);
+                    d.chroma2_mc(b0.origin(), b1.origin(), b0.stride(), cb.origin(), cr.origin(), cb.stride(), w, h,
+                                 pos & 7, pos >> 3);
+                    ASSERT_TRUE(a0.Same(b0)) << "Cb " << w << "x" << h << " dx " << (pos & 7) << " dy " << (pos >> 3);
+                    ASSERT_TRUE(a1.Same(b1)) << "Cr " << w << "x" << h << " dx " << (pos & 7) << " dy " << (pos >> 3);
+                }
+            }
+        });
+}
+
 TEST_F(H264DspSimd, Intra4x4Prediction) {
     ForEachLevel(
         "pred4x4", [](const Dsp &d) { return d.pred4x4; },

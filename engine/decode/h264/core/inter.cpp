@@ -38,6 +38,7 @@ private:
     const int fieldOfFrame_;  // 1: a field macroblock of an MBAFF frame (indexes count fields)
     alignas(32) uint8_t tmp_[2][16 * 16 + 2 * 8 * 8];
     alignas(32) uint8_t edge_[(16 + 5) * kEdgeStride + 64];
+    alignas(32) uint8_t edgeCr_[(8 + 1) * kEdgeStride + 64];
 };
 
 const Picture *InterPredictor::Ref(int list, int idx) {
@@ -87,11 +88,11 @@ void InterPredictor::Mc(const Picture *ref, int x4, int y4, int w4, int h4, cons
     if (ref->parity >= 0 && mb_.pix->parity >= 0) mvcy += 2 * (mb_.pix->parity - ref->parity);
     int cy = std::clamp(py / 2 + (mvcy >> 3), -hc - 1, H / 2);
     int sC = ref->strideC;
-    for (int c = 1; c <= 2; ++c) {
-        const uint8_t *s = Rows(ref->plane[c], sC, cx, cy, hc + 1, H / 2, edge_);
-        int ss = s == edge_ ? kEdgeStride : sC;
-        ctx_.dsp.chroma_mc(c == 1 ? d.cb : d.cr, d.strideC, s, ss, wc, hc, mv[0] & 7, mvcy & 7);
-    }
+    // Both planes need their own copy of the rows or neither does.
+    const uint8_t *sb = Rows(ref->plane[1], sC, cx, cy, hc + 1, H / 2, edge_);
+    const uint8_t *sr = Rows(ref->plane[2], sC, cx, cy, hc + 1, H / 2, edgeCr_);
+    int ss = sb == edge_ ? kEdgeStride : sC;
+    ctx_.dsp.chroma2_mc(d.cb, d.cr, d.strideC, sb, sr, ss, wc, hc, mv[0] & 7, mvcy & 7);
 }
 
 void InterPredictor::Block(int x4, int y4, int w4, int h4) {

@@ -42,6 +42,10 @@ struct Dsp {
     // Chroma: dx, dy eighth-sample fractions 0..7. w, h in {2,4,8,16}.
     void (*luma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx, int dy);
     void (*chroma_mc)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h, int dx, int dy);
+    // Both chroma planes of one block, which share the vector: the result of
+    // chroma_mc on cb and then on cr, in one pass.
+    void (*chroma2_mc)(uint8_t *cb, uint8_t *cr, int dstStride, const uint8_t *srcCb, const uint8_t *srcCr,
+                       int srcStride, int w, int h, int dx, int dy);
     // Bi-prediction default average: dst = (dst + src + 1) >> 1.
     void (*avg)(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h);
     // Explicit weighting of a one-list prediction, in place (logWD 0..7):

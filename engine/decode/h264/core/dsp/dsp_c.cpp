@@ -427,6 +427,12 @@ void ChromaMcC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, i
     }
 }
 
+void Chroma2McC(uint8_t *cb, uint8_t *cr, int dstStride, const uint8_t *srcCb, const uint8_t *srcCr, int srcStride,
+                int w, int h, int dx, int dy) {
+    ChromaMcC(cb, dstStride, srcCb, srcStride, w, h, dx, dy);
+    ChromaMcC(cr, dstStride, srcCr, srcStride, w, h, dx, dy);
+}
+
 void AvgC(uint8_t *dst, int dstStride, const uint8_t *src, int srcStride, int w, int h) {
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
@@ -551,6 +557,7 @@ void DspInitC(Dsp *dsp) {
     dsp->pred_chroma8x8 = PredChroma8x8C;
     dsp->luma_mc = LumaMcC;
     dsp->chroma_mc = ChromaMcC;
+    dsp->chroma2_mc = Chroma2McC;
     dsp->avg = AvgC;
     dsp->weight = WeightC;
     dsp->biweight = BiweightC;

@@ -72,6 +72,76 @@ void ChromaMcSsse3(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int 
     }
 }
 
+// Both planes at once. Up to 4 wide, Cb's pairs fill the low half of a register
+// and Cr's the high half, so one pmaddubsw weighs a row of both; wider blocks run
+// the two planes side by side in one loop.
+template <int W>
+void Chroma2Narrow(uint8_t *cb, uint8_t *cr, int ds, const uint8_t *sb, const uint8_t *sr, int ss, int h, __m128i wab,
+                   __m128i wcd) {
+    const __m128i rnd = _mm_set1_epi16(32);
+    __m128i r0 = _mm_unpacklo_epi64(Pairs<W>(sb), Pairs<W>(sr));
+    for (int y = 0; y < h; y++) {
+        __m128i r1 = _mm_unpacklo_epi64(Pairs<W>(sb + (y + 1) * ss), Pairs<W>(sr + (y + 1) * ss));
+        __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(r0, wab), _mm_maddubs_epi16(r1, wcd));
+        // Bytes 0..3 are Cb's, 4..7 Cr's.
+        __m128i out = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(sum, rnd), 6), _mm_setzero_si128());
+        const uint64_t both = uint64_t(_mm_cvtsi128_si64(out));
+        const uint32_t lo = uint32_t(both), hi = uint32_t(both >> 32);
+        std::memcpy(cb + y * ds, &lo, W);
+        std::memcpy(cr + y * ds, &hi, W);
+        r0 = r1;
+    }
+}
+
+void Chroma2Wide(uint8_t *cb, uint8_t *cr, int ds, const uint8_t *sb, const uint8_t *sr, int ss, int h, __m128i wab,
+                 __m128i wcd) {
+    const __m128i rnd = _mm_set1_epi16(32);
+    __m128i b0 = Pairs<8>(sb), r0 = Pairs<8>(sr);
+    for (int y = 0; y < h; y++) {
+        __m128i b1 = Pairs<8>(sb + (y + 1) * ss), r1 = Pairs<8>(sr + (y + 1) * ss);
+        __m128i sb16 = _mm_add_epi16(_mm_maddubs_epi16(b0, wab), _mm_maddubs_epi16(b1, wcd));
+        __m128i sr16 = _mm_add_epi16(_mm_maddubs_epi16(r0, wab), _mm_maddubs_epi16(r1, wcd));
+        __m128i out =
+            _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(sb16, rnd), 6), _mm_srli_epi16(_mm_add_epi16(sr16, rnd), 6));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(cb + y * ds), out);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(cr + y * ds), _mm_unpackhi_epi64(out, out));
+        b0 = b1;
+        r0 = r1;
+    }
+}
+
+template <int W>
+void Chroma2Copy(uint8_t *cb, uint8_t *cr, int ds, const uint8_t *sb, const uint8_t *sr, int ss, int h) {
+    for (int y = 0; y < h; y++) {
+        std::memcpy(cb + y * ds, sb + y * ss, W);
+        std::memcpy(cr + y * ds, sr + y * ss, W);
+    }
+}
+
+void Chroma2McSsse3(uint8_t *cb, uint8_t *cr, int ds, const uint8_t *sb, const uint8_t *sr, int ss, int w, int h,
+                    int dx, int dy) {
+    if ((dx | dy) == 0) {
+        switch (w) {
+            case 16: Chroma2Copy<16>(cb, cr, ds, sb, sr, ss, h); return;
+            case 8: Chroma2Copy<8>(cb, cr, ds, sb, sr, ss, h); return;
+            case 4: Chroma2Copy<4>(cb, cr, ds, sb, sr, ss, h); return;
+            default: Chroma2Copy<2>(cb, cr, ds, sb, sr, ss, h); return;
+        }
+    }
+    const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
+    const __m128i wab = _mm_set1_epi16(static_cast<int16_t>(a | (b << 8)));
+    const __m128i wcd = _mm_set1_epi16(static_cast<int16_t>(c | (d << 8)));
+    switch (w) {
+        case 16:
+            Chroma2Wide(cb, cr, ds, sb, sr, ss, h, wab, wcd);
+            Chroma2Wide(cb + 8, cr + 8, ds, sb + 8, sr + 8, ss, h, wab, wcd);
+            break;
+        case 8: Chroma2Wide(cb, cr, ds, sb, sr, ss, h, wab, wcd); break;
+        case 4: Chroma2Narrow<4>(cb, cr, ds, sb, sr, ss, h, wab, wcd); break;
+        default: Chroma2Narrow<2>(cb, cr, ds, sb, sr, ss, h, wab, wcd); break;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Intra 4x4 prediction. The neighbours in one line, E = p[-1,3] p[-1,2] p[-1,1]
 // p[-1,0] p[-1,-1] p[0,-1] .. p[7,-1], give every directional mode: each
@@ -210,6 +280,7 @@ void Pred4x4Ssse3(uint8_t *dst, int stride, int mode, int avail) {
 
 void DspInitSsse3(Dsp *dsp) {
     dsp->chroma_mc = ChromaMcSsse3;
+    dsp->chroma2_mc = Chroma2McSsse3;
     dsp->pred4x4 = Pred4x4Ssse3;
 }
 
