@@ -142,23 +142,30 @@ TEST_F(H264DspSimd, ChromaMotionCompensationOfBothPlanes) {
         });
 }
 
-TEST_F(H264DspSimd, Intra4x4Prediction) {
-    ForEachLevel(
-        "pred4x4", [](const Dsp &d) { return d.pred4x4; },
-        [&](const Dsp &d) {
-            // Every mode with every set of neighbours; the missing ones hold random
-            // samples, which must not show in the prediction.
-            for (int mode = 0; mode < 9; mode++)
-                for (int avail = 0; avail < 16; avail++)
-                    for (int trial = 0; trial < 20; trial++) {
-                        Plane a(4, 4, 1, 1, 4, 0), b(4, 4, 1, 1, 4, 0);
-                        Fill(a);
-                        b.CopyFrom(a);
-                        plain_.pred4x4(a.origin(), a.stride(), mode, avail);
-                        d.pred4x4(b.origin(), b.stride(), mode, avail);
-                        ASSERT_TRUE(a.Same(b)) << "mode " << mode << " avail " << avail;
-                    }
-        });
+TEST_F(H264DspSimd, IntraPrediction) {
+    struct Entry {
+        const char *name;
+        int n;
+        void (*Dsp::*fn)(uint8_t *, int, int, int);
+    } const entries[] = {{"pred4x4", 4, &Dsp::pred4x4}, {"pred8x8l", 8, &Dsp::pred8x8l}};
+    for (const Entry &e : entries) {
+        ForEachLevel(
+            e.name, [&](const Dsp &d) { return d.*e.fn; },
+            [&](const Dsp &d) {
+                // Every mode with every set of neighbours; the missing ones hold random
+                // samples, which must not show in the prediction.
+                for (int mode = 0; mode < 9; mode++)
+                    for (int avail = 0; avail < 16; avail++)
+                        for (int trial = 0; trial < 20; trial++) {
+                            Plane a(e.n, e.n, 1, 1, e.n, 0), b(e.n, e.n, 1, 1, e.n, 0);
+                            Fill(a);
+                            b.CopyFrom(a);
+                            (plain_.*e.fn)(a.origin(), a.stride(), mode, avail);
+                            (d.*e.fn)(b.origin(), b.stride(), mode, avail);
+                            ASSERT_TRUE(a.Same(b)) << "mode " << mode << " avail " << avail;
+                        }
+            });
+    }
 }
 
 TEST_F(H264DspSimd, BiPredictionAverage) {

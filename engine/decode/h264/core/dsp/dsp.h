@@ -83,6 +83,9 @@ struct Dsp {
 
 // The plain C++ kernels.
 void DspInitC(Dsp *dsp);
+// The plain 8x8 intra prediction, which the SIMD one leaves the blocks at the
+// picture's edges to.
+void Pred8x8lC(uint8_t *dst, int stride, int mode, int avail);
 // The best kernels for this processor (plain ones where no SIMD version exists).
 void DspInit(Dsp *dsp);
 

@@ -218,45 +218,6 @@ void Pred4x4C(uint8_t *dst, int stride, int mode, int avail) {
     PredictNxN<4>(dst, stride, mode, e, e.hasTop, e.hasLeft);
 }
 
-// Reference sample filtering of the 8x8 neighbours.
-struct Filtered8x8 {
-    int topLeft;
-    int top[16];
-    int left[8];
-    int T(int x) const { return x < 0 ? topLeft : top[x]; }
-    int L(int y) const { return y < 0 ? topLeft : left[y]; }
-};
-
-void Pred8x8lC(uint8_t *dst, int stride, int mode, int avail) {
-    Edge<8> p(dst, stride, avail, true);
-    Filtered8x8 f;
-    f.topLeft = p.topLeft;
-    if (p.hasTop) {
-        f.top[0] = p.hasTopLeft ? (p.topLeft + 2 * p.top[0] + p.top[1] + 2) >> 2 : (3 * p.top[0] + p.top[1] + 2) >> 2;
-        for (int x = 1; x < 15; x++) f.top[x] = (p.top[x - 1] + 2 * p.top[x] + p.top[x + 1] + 2) >> 2;
-        f.top[15] = (p.top[14] + 3 * p.top[15] + 2) >> 2;
-    } else {
-        for (int x = 0; x < 16; x++) f.top[x] = p.top[x];
-    }
-    if (p.hasTopLeft) {
-        if (p.hasTop && p.hasLeft)
-            f.topLeft = (p.top[0] + 2 * p.topLeft + p.left[0] + 2) >> 2;
-        else if (p.hasTop)
-            f.topLeft = (3 * p.topLeft + p.top[0] + 2) >> 2;
-        else if (p.hasLeft)
-            f.topLeft = (3 * p.topLeft + p.left[0] + 2) >> 2;
-    }
-    if (p.hasLeft) {
-        f.left[0] =
-            p.hasTopLeft ? (p.topLeft + 2 * p.left[0] + p.left[1] + 2) >> 2 : (3 * p.left[0] + p.left[1] + 2) >> 2;
-        for (int y = 1; y < 7; y++) f.left[y] = (p.left[y - 1] + 2 * p.left[y] + p.left[y + 1] + 2) >> 2;
-        f.left[7] = (p.left[6] + 3 * p.left[7] + 2) >> 2;
-    } else {
-        for (int y = 0; y < 8; y++) f.left[y] = p.left[y];
-    }
-    PredictNxN<8>(dst, stride, mode, f, p.hasTop, p.hasLeft);
-}
-
 void Pred16x16C(uint8_t *dst, int stride, int mode, int avail) {
     Edge<16> p(dst, stride, avail, false);
     switch (mode) {
@@ -546,7 +507,46 @@ void DeblockChroma2HC(uint8_t *cb, uint8_t *cr, int stride, int alpha, int beta,
     DeblockChroma(cr, stride, 1, alpha, beta, tc0, bS);
 }
 
+// Reference sample filtering of the 8x8 neighbours.
+struct Filtered8x8 {
+    int topLeft;
+    int top[16];
+    int left[8];
+    int T(int x) const { return x < 0 ? topLeft : top[x]; }
+    int L(int y) const { return y < 0 ? topLeft : left[y]; }
+};
+
 }  // namespace
+
+void Pred8x8lC(uint8_t *dst, int stride, int mode, int avail) {
+    Edge<8> p(dst, stride, avail, true);
+    Filtered8x8 f;
+    f.topLeft = p.topLeft;
+    if (p.hasTop) {
+        f.top[0] = p.hasTopLeft ? (p.topLeft + 2 * p.top[0] + p.top[1] + 2) >> 2 : (3 * p.top[0] + p.top[1] + 2) >> 2;
+        for (int x = 1; x < 15; x++) f.top[x] = (p.top[x - 1] + 2 * p.top[x] + p.top[x + 1] + 2) >> 2;
+        f.top[15] = (p.top[14] + 3 * p.top[15] + 2) >> 2;
+    } else {
+        for (int x = 0; x < 16; x++) f.top[x] = p.top[x];
+    }
+    if (p.hasTopLeft) {
+        if (p.hasTop && p.hasLeft)
+            f.topLeft = (p.top[0] + 2 * p.topLeft + p.left[0] + 2) >> 2;
+        else if (p.hasTop)
+            f.topLeft = (3 * p.topLeft + p.top[0] + 2) >> 2;
+        else if (p.hasLeft)
+            f.topLeft = (3 * p.topLeft + p.left[0] + 2) >> 2;
+    }
+    if (p.hasLeft) {
+        f.left[0] =
+            p.hasTopLeft ? (p.topLeft + 2 * p.left[0] + p.left[1] + 2) >> 2 : (3 * p.left[0] + p.left[1] + 2) >> 2;
+        for (int y = 1; y < 7; y++) f.left[y] = (p.left[y - 1] + 2 * p.left[y] + p.left[y + 1] + 2) >> 2;
+        f.left[7] = (p.left[6] + 3 * p.left[7] + 2) >> 2;
+    } else {
+        for (int y = 0; y < 8; y++) f.left[y] = p.left[y];
+    }
+    PredictNxN<8>(dst, stride, mode, f, p.hasTop, p.hasLeft);
+}
 
 void DspInitC(Dsp *dsp) {
     dsp->idct4x4_add = Idct4x4AddC;

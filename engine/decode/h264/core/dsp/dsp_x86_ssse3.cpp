@@ -276,12 +276,150 @@ void Pred4x4Ssse3(uint8_t *dst, int stride, int mode, int avail) {
     StoreRows4(dst, stride, out);
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Intra 8x8 prediction of a block with its top, left and top-left neighbours (the
+// others, at the picture's edges, take the plain version). The neighbours in one
+// line, with the reference filter applied, E = p[-1,7] p[-1,7] p[-1,6] .. p[-1,0]
+// p[-1,-1] p[0,-1] .. p[15,-1] p[15,-1] (p[-1,y] at 8 - y, p[x,-1] at 10 + x, each
+// end repeated for the filter of the last sample), give every directional mode as
+// they do for 4x4; the samples each mode reads lie in one 16-wide window of E,
+// and a shuffle pair makes two rows of the block.
+
+struct Pred8x8Shuffles {
+    alignas(16) uint8_t f3[9][4][16];
+    alignas(16) uint8_t f2[9][4][16];
+};
+
+// First position of E in the window of each directional mode.
+constexpr int kPred8x8Window[9] = {0, 0, 0, 10, 1, 1, 1, 10, 0};
+
+constexpr Pred8x8Shuffles MakePred8x8Shuffles() {
+    Pred8x8Shuffles t{};
+    for (int mode = 3; mode < 9; mode++)
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                bool two = false;
+                int at = 0;
+                switch (mode) {
+                    case 3: at = 11 + x + y; break;
+                    case 4: at = 9 + x - y; break;
+                    case 5: {
+                        const int z = 2 * x - y;
+                        two = z >= 0 && (z & 1) == 0;
+                        at = z >= 0 ? 9 + x - (y >> 1) : 10 - y + 2 * x;
+                        break;
+                    }
+                    case 6: {
+                        const int z = 2 * y - x;
+                        two = z >= 0 && (z & 1) == 0;
+                        at = z < 0 ? 8 + x - 2 * y : two ? 8 - y + (x >> 1) : 9 - y + (x >> 1);
+                        break;
+                    }
+                    case 7:
+                        two = (y & 1) == 0;
+                        at = two ? 10 + x + (y >> 1) : 11 + x + (y >> 1);
+                        break;
+                    default: {
+                        const int z = x + 2 * y;
+                        two = z > 13 || (z < 13 && (z & 1) == 0);
+                        at = z < 13 ? 7 - y - (x >> 1) : z == 13 ? 1 : 0;
+                        break;
+                    }
+                }
+                const int lane = (y & 1) * 8 + x;
+                const uint8_t pick = uint8_t(at - kPred8x8Window[mode]);
+                t.f3[mode][y >> 1][lane] = two ? 0x80 : pick;
+                t.f2[mode][y >> 1][lane] = two ? pick : 0x80;
+            }
+    return t;
+}
+constexpr Pred8x8Shuffles kPred8x8 = MakePred8x8Shuffles();
+
+// (a + 2b + c + 2) >> 2 as avg(floor((a + c) / 2), b), exact in bytes.
+inline __m128i Filter3(__m128i a, __m128i b, __m128i c) {
+    const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(ac, b);
+}
+
+inline void StoreRows8(uint8_t *dst, int stride, int row, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + row * stride), v);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(dst + (row + 1) * stride), _mm_castsi128_ps(v));
+}
+
+// The directional modes from E (lanes 0..15 in lo, 16..31 in hi), window at W.
+template <int W>
+void Directional8x8(uint8_t *dst, int stride, int mode, __m128i lo, __m128i hi) {
+    const __m128i prev = W == 0 ? _mm_slli_si128(lo, 1) : _mm_alignr_epi8(hi, lo, W - 1);
+    const __m128i cur = W == 0 ? lo : _mm_alignr_epi8(hi, lo, W);
+    const __m128i next = _mm_alignr_epi8(hi, lo, W + 1);
+    const __m128i f3 = Filter3(prev, cur, next);
+    const __m128i f2 = _mm_avg_epu8(cur, next);
+    for (int k = 0; k < 4; k++) {
+        const __m128i m3 = _mm_load_si128(reinterpret_cast<const __m128i *>(kPred8x8.f3[mode][k]));
+        const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i *>(kPred8x8.f2[mode][k]));
+        StoreRows8(dst, stride, 2 * k, _mm_or_si128(_mm_shuffle_epi8(f3, m3), _mm_shuffle_epi8(f2, m2)));
+    }
+}
+
+void Pred8x8lSsse3(uint8_t *dst, int stride, int mode, int avail) {
+    constexpr int kAround = kAvailTop | kAvailLeft | kAvailTopLeft;
+    if ((avail & kAround) != kAround) {
+        Pred8x8lC(dst, stride, mode, avail);
+        return;
+    }
+    // The unfiltered line, the same layout as E.
+    const uint8_t *above = dst - stride;
+    uint64_t top;
+    std::memcpy(&top, above, 8);
+    uint64_t right = (top >> 56) * 0x0101010101010101u;  // a missing top-right repeats p[7,-1]
+    if (avail & kAvailTopRight) std::memcpy(&right, above + 8, 8);
+    uint64_t left = dst[7 * stride - 1];  // p[-1,7] twice, then p[-1,6] .. p[-1,1]
+    for (int y = 7; y >= 1; y--) left |= uint64_t(dst[y * stride - 1]) << (8 * (8 - y));
+    const uint64_t mid = uint64_t(dst[-1]) | uint64_t(above[-1]) << 8 | top << 16;
+    const uint64_t last = (right >> 56) * 0x0101010101010100u;
+    const __m128i rlo = _mm_set_epi64x(int64_t(mid), int64_t(left));
+    const __m128i rhi = _mm_set_epi64x(int64_t((right >> 48) | last), int64_t((top >> 48) | right << 16));
+    // The reference filter; its first and last samples are repeated past the ends.
+    const __m128i flo = Filter3(_mm_slli_si128(rlo, 1), rlo, _mm_alignr_epi8(rhi, rlo, 1));
+    const __m128i fhi = Filter3(_mm_alignr_epi8(rhi, rlo, 15), rhi, _mm_srli_si128(rhi, 1));
+    const __m128i lo = _mm_shuffle_epi8(flo, _mm_setr_epi8(1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m128i hi = _mm_shuffle_epi8(fhi, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9));
+    switch (mode) {
+        case 0: {  // vertical: p[0..7,-1]
+            const __m128i row = _mm_unpacklo_epi64(_mm_alignr_epi8(hi, lo, 10), _mm_alignr_epi8(hi, lo, 10));
+            for (int k = 0; k < 4; k++) StoreRows8(dst, stride, 2 * k, row);
+            return;
+        }
+        case 1:  // horizontal: row y repeats p[-1,y], at 8 - y
+            for (int k = 0; k < 4; k++) {
+                const __m128i pick = _mm_unpacklo_epi64(_mm_set1_epi8(char(8 - 2 * k)), _mm_set1_epi8(char(7 - 2 * k)));
+                StoreRows8(dst, stride, 2 * k, _mm_shuffle_epi8(lo, pick));
+            }
+            return;
+        case 2: {  // DC of p[-1,0..7] (E 1..8) and p[0..7,-1] (E 10..17)
+            const __m128i lefts = _mm_srli_si128(_mm_slli_si128(lo, 7), 8);
+            const __m128i tops = _mm_slli_si128(_mm_alignr_epi8(hi, lo, 10), 8);
+            const __m128i sums =
+                _mm_add_epi64(_mm_sad_epu8(lefts, _mm_setzero_si128()), _mm_sad_epu8(tops, _mm_setzero_si128()));
+            const int dc = (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) + 8) >> 4;
+            const __m128i row = _mm_set1_epi8(char(dc));
+            for (int k = 0; k < 4; k++) StoreRows8(dst, stride, 2 * k, row);
+            return;
+        }
+        case 3:
+        case 7: Directional8x8<10>(dst, stride, mode, lo, hi); return;
+        case 8: Directional8x8<0>(dst, stride, mode, lo, hi); return;
+        default: Directional8x8<1>(dst, stride, mode, lo, hi); return;
+    }
+}
+
 }  // namespace
 
 void DspInitSsse3(Dsp *dsp) {
     dsp->chroma_mc = ChromaMcSsse3;
     dsp->chroma2_mc = Chroma2McSsse3;
     dsp->pred4x4 = Pred4x4Ssse3;
+    dsp->pred8x8l = Pred8x8lSsse3;
 }
 
 }  // namespace vireo::h264
