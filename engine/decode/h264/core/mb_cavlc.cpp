@@ -232,8 +232,10 @@ int CavlcMbReader::ChromaNC(const MbState &mb, int c, int bx, int by) const {
 bool CavlcMbReader::ReadLuma(const MbState &mb, MbSyntax &rec, int bx, int by, bool i16, const BlockScale &bs) {
     if (!rec.t8x8) {
         const int blk = by * 4 + bx;
+        const int nC = LumaNC(mb, bx, by);
+        if (ReadEmptyBlock(br_, nC)) return true;  // its counts are 0 already
         bool dcOnly = false;
-        int n = ReadScaledBlock(br_, LumaNC(mb, bx, by), i16 ? 15 : 16, i16 ? 1 : 0, bs, res_.luma[blk], &dcOnly);
+        int n = ReadScaledBlock(br_, nC, i16 ? 15 : 16, i16 ? 1 : 0, bs, res_.luma[blk], &dcOnly);
         if (n < 0) return false;
         mb.info->nz[blk] = uint8_t(n);
         rec.coeffs.lumaN[blk] = uint8_t(n);
@@ -293,8 +295,10 @@ bool CavlcMbReader::ReadResidual(const MbState &mb, MbSyntax &rec) {
         for (int c = 0; c < 2; ++c) {
             const BlockScale bs = ChromaAcScale(ctx_, mb.field, intra, c, ChromaQpOf(ctx_.pps, qp, c));
             for (int b = 0; b < 4; ++b) {
+                const int nC = ChromaNC(mb, c, b & 1, b >> 1);
+                if (ReadEmptyBlock(br_, nC)) continue;
                 bool dcOnly = false;
-                int n = ReadScaledBlock(br_, ChromaNC(mb, c, b & 1, b >> 1), 15, 1, bs, res_.chroma[c][b], &dcOnly);
+                int n = ReadScaledBlock(br_, nC, 15, 1, bs, res_.chroma[c][b], &dcOnly);
                 if (n < 0) return false;
                 mb.info->nz[16 + 4 * c + b] = uint8_t(n);
                 co.chromaAcN[c][b] = uint8_t(n);
