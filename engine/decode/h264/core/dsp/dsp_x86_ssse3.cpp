@@ -149,64 +149,61 @@ void Chroma2McSsse3(uint8_t *cb, uint8_t *cr, int ds, const uint8_t *sb, const u
 // the average of two neighbouring positions (F2). One table per mode says which,
 // and a byte shuffle of each picks the 16 samples.
 
+// Where predicted sample (x, y) of an NxN block comes from in a directional mode
+// (3..8): the three-tap filter around position at of E, or (two) the average of
+// positions at and at + 1. E holds p[-1,-1] at position 0, p[x,-1] at 1 + x and
+// p[-1,y] at -1 - y; each size places E in its registers.
+struct DirectionalPick {
+    bool two;
+    int at;
+};
+
+template <int N>
+constexpr DirectionalPick PickDirectional(int mode, int x, int y) {
+    switch (mode) {
+        case 3: return {false, 2 + x + y};  // the last sample: p[2N-1,-1] repeated past the end
+        case 4: return {false, x - y};
+        case 5: {
+            const int z = 2 * x - y;
+            if (z >= 0) return {(z & 1) == 0, x - (y >> 1)};
+            return {false, 1 - y + 2 * x};
+        }
+        case 6: {
+            const int z = 2 * y - x;
+            if (z < 0) return {false, x - 2 * y - 1};
+            if ((z & 1) == 0) return {true, (x >> 1) - y - 1};
+            return {false, (x >> 1) - y};
+        }
+        case 7:
+            if ((y & 1) == 0) return {true, 1 + x + (y >> 1)};
+            return {false, 2 + x + (y >> 1)};
+        default: {
+            const int z = x + 2 * y;
+            if (z < 2 * N - 3) return {(z & 1) == 0, -2 - y - (x >> 1)};
+            // p[-1,N-1] filtered against itself, then p[-1,N-1] as it is.
+            if (z == 2 * N - 3) return {false, -N};
+            return {true, -N - 1};
+        }
+    }
+}
+
 struct Pred4x4Shuffles {
     alignas(16) uint8_t f3[9][16];
     alignas(16) uint8_t f2[9][16];
 };
 
-// Positions in E: p[x,-1] at 5 + x, p[-1,y] at 3 - y. Lane 15 of F2 holds p[-1,3]
-// itself, which horizontal-up repeats below its last filtered sample.
+// The 4x4 E starts at p[-1,3], so its positions are 4 further on. Lane 15 of F2
+// holds p[-1,3] itself, which horizontal-up repeats below its last filtered
+// sample (position -1, which wraps to 15).
 constexpr Pred4x4Shuffles MakePred4x4Shuffles() {
     Pred4x4Shuffles t{};
     for (int mode = 3; mode < 9; mode++)
         for (int y = 0; y < 4; y++)
             for (int x = 0; x < 4; x++) {
-                bool two = false;
-                int at = 0;
-                switch (mode) {
-                    case 3: at = 6 + x + y; break;
-                    case 4: at = 4 + x - y; break;
-                    case 5: {
-                        const int z = 2 * x - y;
-                        if (z >= 0) {
-                            two = (z & 1) == 0;
-                            at = 4 + x - (y >> 1);
-                        } else {
-                            at = z == -1 ? 4 : 5 - y + 2 * x;
-                        }
-                        break;
-                    }
-                    case 6: {
-                        const int z = 2 * y - x;
-                        if (z >= 0) {
-                            two = (z & 1) == 0;
-                            at = two ? 3 - y + (x >> 1) : 4 - y + (x >> 1);
-                        } else {
-                            at = z == -1 ? 4 : 3 + x - 2 * y;
-                        }
-                        break;
-                    }
-                    case 7:
-                        two = (y & 1) == 0;
-                        at = two ? 5 + x + (y >> 1) : 6 + x + (y >> 1);
-                        break;
-                    default: {
-                        const int z = x + 2 * y;
-                        if (z < 5) {
-                            two = (z & 1) == 0;
-                            at = 2 - y - (x >> 1);
-                        } else if (z == 5) {
-                            at = 0;
-                        } else {
-                            two = true;
-                            at = 15;
-                        }
-                        break;
-                    }
-                }
-                const int lane = y * 4 + x;
-                t.f3[mode][lane] = two ? 0x80 : uint8_t(at);
-                t.f2[mode][lane] = two ? uint8_t(at) : 0x80;
+                const DirectionalPick p = PickDirectional<4>(mode, x, y);
+                const uint8_t lane = uint8_t((p.at + 4) & 15);
+                t.f3[mode][y * 4 + x] = p.two ? 0x80 : lane;
+                t.f2[mode][y * 4 + x] = p.two ? lane : 0x80;
             }
     return t;
 }
@@ -290,7 +287,8 @@ struct Pred8x8Shuffles {
     alignas(16) uint8_t f2[9][4][16];
 };
 
-// First position of E in the window of each directional mode.
+// First position of the 8x8 E (which starts at p[-1,7] repeated, 9 before
+// p[-1,-1]) in the window of each directional mode.
 constexpr int kPred8x8Window[9] = {0, 0, 0, 10, 1, 1, 1, 10, 0};
 
 constexpr Pred8x8Shuffles MakePred8x8Shuffles() {
@@ -298,38 +296,10 @@ constexpr Pred8x8Shuffles MakePred8x8Shuffles() {
     for (int mode = 3; mode < 9; mode++)
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) {
-                bool two = false;
-                int at = 0;
-                switch (mode) {
-                    case 3: at = 11 + x + y; break;
-                    case 4: at = 9 + x - y; break;
-                    case 5: {
-                        const int z = 2 * x - y;
-                        two = z >= 0 && (z & 1) == 0;
-                        at = z >= 0 ? 9 + x - (y >> 1) : 10 - y + 2 * x;
-                        break;
-                    }
-                    case 6: {
-                        const int z = 2 * y - x;
-                        two = z >= 0 && (z & 1) == 0;
-                        at = z < 0 ? 8 + x - 2 * y : two ? 8 - y + (x >> 1) : 9 - y + (x >> 1);
-                        break;
-                    }
-                    case 7:
-                        two = (y & 1) == 0;
-                        at = two ? 10 + x + (y >> 1) : 11 + x + (y >> 1);
-                        break;
-                    default: {
-                        const int z = x + 2 * y;
-                        two = z > 13 || (z < 13 && (z & 1) == 0);
-                        at = z < 13 ? 7 - y - (x >> 1) : z == 13 ? 1 : 0;
-                        break;
-                    }
-                }
-                const int lane = (y & 1) * 8 + x;
-                const uint8_t pick = uint8_t(at - kPred8x8Window[mode]);
-                t.f3[mode][y >> 1][lane] = two ? 0x80 : pick;
-                t.f2[mode][y >> 1][lane] = two ? pick : 0x80;
+                const DirectionalPick p = PickDirectional<8>(mode, x, y);
+                const uint8_t lane = uint8_t(p.at + 9 - kPred8x8Window[mode]);
+                t.f3[mode][y >> 1][(y & 1) * 8 + x] = p.two ? 0x80 : lane;
+                t.f2[mode][y >> 1][(y & 1) * 8 + x] = p.two ? lane : 0x80;
             }
     return t;
 }
