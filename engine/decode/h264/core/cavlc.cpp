@@ -225,8 +225,7 @@ private:
 // Sink: called once per level, highest frequency first, with its coefficient index.
 template <class Sink>
 inline int ReadBlock(const Tables &t, CachedBits &br, int nC, int maxNumCoeff, Sink &&sink) {
-    int col = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
-    int tok = t.coeffToken[col].Decode(br);
+    int tok = t.coeffToken[CoeffTokenTable(nC)].Decode(br);
     if (tok < 0) return -1;
     int total = tok >> 2, trailing = tok & 3;
     if (total == 0) return 0;

@@ -11,11 +11,17 @@ namespace vireo::h264 {
 // Builds the code lookup tables once (thread-safe static init).
 void CavlcInit();
 
+// The coeff_token table of a block by its nC: 0 to 1, 2 to 3, 4 to 7, 8 on, and
+// -1 (4:2:0 chroma DC).
+inline int CoeffTokenTable(int nC) {
+    return nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+}
+
 // An empty block (coeff_token of no coefficients; nC >= 0) is read here, inline:
 // four blocks in ten carry nothing. True: it was one, and it is read.
 inline bool ReadEmptyBlock(BitReader &br, int nC) {
     // 1, 11, 1111 and 000011 for nC 0 to 1, 2 to 3, 4 to 7 and 8 on.
-    const int col = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+    const int col = CoeffTokenTable(nC);
     constexpr uint8_t kLen[4] = {1, 2, 4, 6}, kCode[4] = {1, 3, 15, 3};
     if ((br.Peek32() >> (32 - kLen[col])) != kCode[col]) return false;
     br.Skip(kLen[col]);

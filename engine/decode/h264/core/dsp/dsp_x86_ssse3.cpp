@@ -187,6 +187,12 @@ constexpr DirectionalPick PickDirectional(int mode, int x, int y) {
     }
 }
 
+// (a + 2b + c + 2) >> 2 as avg(floor((a + c) / 2), b), exact in bytes.
+inline __m128i Filter3(__m128i a, __m128i b, __m128i c) {
+    const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(ac, b);
+}
+
 struct Pred4x4Shuffles {
     alignas(16) uint8_t f3[9][16];
     alignas(16) uint8_t f2[9][16];
@@ -264,9 +270,7 @@ void Pred4x4Ssse3(uint8_t *dst, int stride, int mode, int avail) {
     const __m128i c = _mm_srli_si128(e, 1);
     const __m128i f2 = _mm_or_si128(_mm_and_si128(_mm_avg_epu8(e, c), _mm_srli_si128(_mm_set1_epi8(-1), 1)),
                                     _mm_slli_si128(_mm_cvtsi32_si128(int32_t(leftUp & 255)), 15));
-    // (a + 2e + c + 2) >> 2 as avg(floor((a + c) / 2), e).
-    const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
-    const __m128i f3 = _mm_avg_epu8(ac, e);
+    const __m128i f3 = Filter3(a, e, c);
     const __m128i out =
         _mm_or_si128(_mm_shuffle_epi8(f3, _mm_load_si128(reinterpret_cast<const __m128i *>(kPred4x4.f3[mode]))),
                      _mm_shuffle_epi8(f2, _mm_load_si128(reinterpret_cast<const __m128i *>(kPred4x4.f2[mode]))));
@@ -304,12 +308,6 @@ constexpr Pred8x8Shuffles MakePred8x8Shuffles() {
     return t;
 }
 constexpr Pred8x8Shuffles kPred8x8 = MakePred8x8Shuffles();
-
-// (a + 2b + c + 2) >> 2 as avg(floor((a + c) / 2), b), exact in bytes.
-inline __m128i Filter3(__m128i a, __m128i b, __m128i c) {
-    const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
-    return _mm_avg_epu8(ac, b);
-}
 
 inline void StoreRows8(uint8_t *dst, int stride, int row, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + row * stride), v);
